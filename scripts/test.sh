@@ -13,7 +13,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON \
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 | tee build/asan/ctest.log
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
@@ -44,4 +44,7 @@ for i in "${!pids[@]}"; do
     failed=1
   fi
 done
+# One closing line for the whole run: the tests and the fuzz targets.
+total=$(grep -o 'tests failed out of [0-9]*' build/asan/ctest.log | grep -o '[0-9]*$')
+echo "${total} passed, ${failed} failed"
 exit "$failed"
