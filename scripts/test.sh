@@ -35,16 +35,18 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
   names+=("$name")
 done
 failed=0
+clean=0
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then
     echo "fuzz ${names[$i]}: clean ($(grep -o 'Done [0-9]* runs' "build/fuzz/${names[$i]}.log" | tail -1))"
+    clean=$((clean + 1))
   else
     echo "fuzz ${names[$i]}: FAILED"
     tail -40 "build/fuzz/${names[$i]}.log"
-    failed=1
+    failed=$((failed + 1))
   fi
 done
 # One closing line for the whole run: the tests and the fuzz targets.
 total=$(grep -o 'tests failed out of [0-9]*' build/asan/ctest.log | grep -o '[0-9]*$')
-echo "${total} passed, ${failed} failed"
-exit "$failed"
+echo "$((total + clean)) passed, ${failed} failed"
+[ "$failed" -eq 0 ]
