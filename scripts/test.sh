@@ -28,8 +28,10 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
   seeds="tests/fuzz/corpus/${name%_fuzz}"
   work="build/fuzz/corpus/${name%_fuzz}"
   mkdir -p "$work" "build/fuzz/artifacts"
+  dirs=("$work")
+  [ -d "$seeds" ] && dirs+=("$seeds")
   "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -max_len=65536 -timeout=30 \
-    -artifact_prefix="build/fuzz/artifacts/${name}-" "$work" "$seeds" \
+    -artifact_prefix="build/fuzz/artifacts/${name}-" "${dirs[@]}" \
     > "build/fuzz/${name}.log" 2>&1 &
   pids+=($!)
   names+=("$name")
