@@ -3,7 +3,7 @@
 // cut, stage direction and dialogue line of the script bodies a new number,
 // above every number the script or the ID record knows, changing no other byte.
 
-#include "qrn-core/diagnostic.hpp"
+#include "qrn-core/script.hpp"
 #include "qrn-core/ids_record.hpp"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // The checking pass of numbering: finds what would make numbers ambiguous and
 // gathers the numbers written in the script.
 
-#include "qrn-core/diagnostic.hpp"
+#include "qrn-core/script.hpp"
 #include "qrn-core/numbering_counters.hpp"
 #include "qrn-core/numbering_line.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Counters shared by the two numbering passes.
 
-#include "qrn-core/diagnostic.hpp"
+#include "qrn-core/script.hpp"
 #include "qrn-core/ids_record.hpp"
 
 #include <cstddef>

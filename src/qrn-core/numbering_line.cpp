@@ -63,25 +63,13 @@ std::optional<std::uint32_t> paragraph_tag_number(std::string_view rest)
     return parse_scene_number(rest.substr(1, close - 1));
 }
 
-std::optional<BodyRegion::Word> BodyRegion::directive_word(std::string_view trimmed)
-{
-    // Matched by prefix in this order, as the script reader does.
-    if (trimmed.starts_with("@scene")) return Word::Scene;
-    if (trimmed.starts_with("@pause")) return Word::Pause;
-    if (trimmed.starts_with("@asset")) return Word::Asset;
-    if (trimmed.starts_with("@cast")) return Word::Cast;
-    if (trimmed.starts_with("@script")) return Word::Script;
-    return std::nullopt;
-}
-
 bool BodyRegion::advance(std::string_view trimmed)
 {
     if (trimmed.starts_with('@')) {
-        const auto word = directive_word(trimmed);
-        if (word == Word::Scene) section_open_ = true;
-        if (word) word_ = *word; // an unknown directive keeps the word in force
+        section_ = next_section(section_, trimmed);
+        if (section_ == Section::scene) section_open_ = true;
     }
-    return section_open_ && word_ == Word::Script;
+    return section_open_ && section_ == Section::script;
 }
 
 std::vector<ScriptPiece> cut_script_pieces(std::string_view text)

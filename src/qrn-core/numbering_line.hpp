@@ -2,6 +2,7 @@
 // How numbering sees one line of a script: which lines it reaches at all, and
 // what kind of numbered item a reached line is.
 
+#include "qrn-core/directives.hpp"
 #include "qrn-core/ids.hpp"
 
 #include <cstddef>
@@ -44,11 +45,8 @@ public:
     bool advance(std::string_view trimmed);
 
 private:
-    enum class Word { None, Scene, Pause, Asset, Cast, Script };
-    static std::optional<Word> directive_word(std::string_view trimmed);
-
-    Word word_ = Word::None;
-    bool section_open_ = false;
+    Section section_ = Section::none;
+    bool section_open_ = false; // after the first @scene line
 };
 
 struct ScriptPiece {

@@ -1,9 +1,11 @@
 #include "qrn-core/numbering.hpp"
 #include "qrn-core/numbering_line.hpp"
+#include "qrn-core/parser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <variant>
 
 namespace qrn {
 namespace {
@@ -113,6 +115,39 @@ TEST(Numbering, BodiesFollowTheScriptReadersDirectives)
         {"\u3000@scene\n  @script\t\nA:x\n", "\u3000@scene\n  @script\t\n[S00-L001] A:x\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(number(c.text).text, c.want) << c.text;
+}
+
+bool carries_number(const ScriptItem& item)
+{
+    if (const auto* line = std::get_if<item::Dialogue>(&item)) return line->id.has_value();
+    if (const auto* cut = std::get_if<item::Cut>(&item)) return cut->cut.has_value();
+    if (const auto* note = std::get_if<item::Note>(&item)) return note->note.has_value();
+    if (const auto* head = std::get_if<item::Paragraph>(&item)) return head->scene.has_value();
+    return true;
+}
+
+// Whatever the reader takes for a dialogue line, cut, stage direction or scene
+// heading carries its number once the script is numbered.
+TEST(Numbering, ReachesEveryItemTheScriptReaderReads)
+{
+    const std::string pieces[] = {"@cast\nA:話者\nB:話者2\n", "@scene\n", "@scene 教室 room_size=0.3\n",
+                                  "@script\n", "@scripts\n", "@script:\n", "@memo\n", "@pause\n",
+                                  "@scenery\n", "A:おはよう\n", "B(pan=0.5):はい\n", "\u3000A:x\r\n",
+                                  "#paragraph\n", "#paragraph 朝\n", "#paragraph[x]\n", "#cut\n",
+                                  "#note 窓\n", "#visual 背景\n", "# memo\n", "2\n", "\n"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        for (int i = 0; i < 30; ++i) text += pieces[random() % std::size(pieces)];
+        const auto numbered = renumber_script(text, {});
+        ASSERT_TRUE(numbered.has_value()) << text;
+        Script script;
+        for (const SceneSection& section : parse_script(script, numbered->text)) {
+            for (const ScriptItem& item : section.items) {
+                EXPECT_TRUE(carries_number(item)) << numbered->text;
+            }
+        }
+    }
 }
 
 TEST(Numbering, ClassifiesLines)
