@@ -65,11 +65,8 @@ std::optional<std::uint32_t> paragraph_tag_number(std::string_view rest)
 
 bool BodyRegion::advance(std::string_view trimmed)
 {
-    if (trimmed.starts_with('@')) {
-        section_ = next_section(section_, trimmed);
-        if (section_ == Section::scene) section_open_ = true;
-    }
-    return section_open_ && section_ == Section::script;
+    if (trimmed.starts_with('@')) section_ = next_section(section_, trimmed);
+    return section_ == Section::script;
 }
 
 std::vector<ScriptPiece> cut_script_pieces(std::string_view text)

@@ -37,8 +37,9 @@ std::optional<std::uint32_t> paragraph_tag_number(std::string_view rest);
 bool opens_block(std::string_view paragraph_rest);
 
 // Follows the directive lines of a script to tell which lines are body lines.
-// The rule is the script reader's, so that every line it reads as dialogue is
-// one that numbering reaches.
+// The section word follows the script reader's rule, so that every line it
+// reads as dialogue is one that numbering reaches; a body before any @scene
+// line is numbered too, though the reader skips it.
 class BodyRegion {
 public:
     // Takes the next trimmed line; true when it lies in a script body.
@@ -46,7 +47,6 @@ public:
 
 private:
     Section section_ = Section::none;
-    bool section_open_ = false; // after the first @scene line
 };
 
 struct ScriptPiece {

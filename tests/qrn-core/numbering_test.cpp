@@ -36,8 +36,7 @@ IdsRecord record_of(std::uint32_t max_scene, SceneMaxima lines, SceneMaxima cuts
 
 TEST(Numbering, WorkedExample)
 {
-    const std::string text = "@scene 教室\n"
-                             "@script\n"
+    const std::string text = "@script\n"
                              "先生:おはよう\n"
                              "#paragraph 朝\n"
                              "#cut\n"
@@ -46,8 +45,7 @@ TEST(Numbering, WorkedExample)
                              "[S01-L005] 先生:いい天気\n"
                              "生徒:本当に\n";
     const Renumbered result = number(text);
-    EXPECT_EQ(result.text, "@scene 教室\n"
-                           "@script\n"
+    EXPECT_EQ(result.text, "@script\n"
                            "[S00-L001] 先生:おはよう\n"
                            "#paragraph[S01] 朝\n"
                            "#cut[C02]\n"
@@ -65,7 +63,7 @@ TEST(Numbering, WorkedExample)
               "max_cut.S01=2\n"
               "max_note.S00=0\n"
               "max_note.S01=1\n");
-    EXPECT_EQ(result.warnings, (Diagnostics{{"最初の #paragraph より前の台詞は、暗黙のシーン S00 に属します", 3}}));
+    EXPECT_EQ(result.warnings, (Diagnostics{{"最初の #paragraph より前の台詞は、暗黙のシーン S00 に属します", 2}}));
     EXPECT_EQ(std::tuple(result.lines, result.scenes, result.cuts, result.notes), std::tuple(3u, 1u, 1u, 1u));
 
     // Its own output with its own record is a fixed point.
@@ -78,9 +76,7 @@ TEST(Numbering, WorkedExample)
 
 TEST(Numbering, TextWithoutBodiesComesBackWhole)
 {
-    for (const char* text : {"", "\xEF\xBB\xBF", "@cast\n先生:四国めたん\n", "@scene\n先生:おはよう\n",
-                             // A body needs a section: these lines are read by nobody.
-                             "@script\n先生:おはよう\n#paragraph\n"}) {
+    for (const char* text : {"", "\xEF\xBB\xBF", "@cast\n先生:四国めたん\n", "@scene\n先生:おはよう\n"}) {
         const Renumbered result = number(text);
         EXPECT_EQ(result.text, text);
         EXPECT_EQ(result.ids, record_of(0, {}, {{0, 1}}, {{0, 0}}));
@@ -111,7 +107,7 @@ TEST(Numbering, BodiesFollowTheScriptReadersDirectives)
         // A second section without #paragraph goes on in the scene before it.
         {"@scene\n@script\n#paragraph\nA:x\n@scene\n@script\nA:y\n",
          "@scene\n@script\n#paragraph[S01]\n[S01-L001] A:x\n@scene\n@script\n[S01-L002] A:y\n"},
-        {"@script\nA:x\n@scene\nA:y\n@script\nA:z\n", "@script\nA:x\n@scene\nA:y\n@script\n[S00-L001] A:z\n"},
+        {"@script\nA:x\n@scene\nA:y\n@script\nA:z\n", "@script\n[S00-L001] A:x\n@scene\nA:y\n@script\n[S00-L002] A:z\n"},
         {"\u3000@scene\n  @script\t\nA:x\n", "\u3000@scene\n  @script\t\n[S00-L001] A:x\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(number(c.text).text, c.want) << c.text;
@@ -218,9 +214,10 @@ TEST(Numbering, ByteOrderMarkAndLineEndingsSurvive)
     const std::string bom = "\xEF\xBB\xBF";
     const Renumbered crlf = number(bom + "@scene\r\n@script\r\n#paragraph\r\nA:x\r\n#note\r\nB:y");
     EXPECT_EQ(crlf.text, bom + "@scene\r\n@script\r\n#paragraph[S01]\r\n[S01-L001] A:x\r\n#note[N01]\r\n[S01-L002] B:y");
-    // Two bytes of it are no mark; a second mark is ordinary text, so the line is no directive.
+    // Two bytes of it are no mark; a second mark is ordinary text, so that line is no
+    // directive, while the @script line after it still opens a body.
     EXPECT_EQ(number("\xEF\xBB").text, "\xEF\xBB");
-    EXPECT_EQ(number(bom + bom + "@scene\n@script\nA:x").text, bom + bom + "@scene\n@script\nA:x");
+    EXPECT_EQ(number(bom + bom + "@scene\n@script\nA:x").text, bom + bom + "@scene\n@script\n[S00-L001] A:x");
     EXPECT_EQ(number(bom + "@scene\n@script\n" + bom + "A:x").text, bom + "@scene\n@script\n[S00-L001] " + bom + "A:x");
 }
 
