@@ -9,14 +9,25 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace {
 
+// One scratch file per process, removed when the fuzzer exits.
+struct ScratchFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("qrn-flac-fuzz-" + std::to_string(std::random_device{}()) + ".flac");
+    ~ScratchFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
 const std::filesystem::path& input_path()
 {
-    static const auto path = std::filesystem::temp_directory_path() /
-                             ("qrn-flac-fuzz-" + std::to_string(std::random_device{}()) + ".flac");
-    return path;
+    static const ScratchFile file;
+    return file.path;
 }
 
 } // namespace

@@ -184,6 +184,20 @@ TEST_F(WavIo, RefusalsWithTheirMessages)
     }
 }
 
+TEST_F(WavIo, OnlyRegularFilesAreOpened)
+{
+    // A device or a pipe could block or never end; a folder holds no samples.
+    for (const std::filesystem::path& path : {std::filesystem::path("/dev/zero"), dir_}) {
+        auto frames = read_wav_stereo_48k(path);
+        ASSERT_FALSE(frames);
+        EXPECT_EQ(frames.error().to_string(), "ファイルを開けません: " + path.string() + ": 通常のファイルではありません");
+        EXPECT_FALSE(wav_length_48k(path));
+    }
+    auto missing = read_wav_stereo_48k(dir_ / "missing.wav");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().to_string().starts_with("ファイルを開けません: ")) << missing.error().to_string();
+}
+
 TEST_F(WavIo, OtherRatesAreResampled)
 {
     std::vector<std::int32_t> stereo;
