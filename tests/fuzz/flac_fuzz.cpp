@@ -3,42 +3,16 @@
 #include "qrn-audio/flac_reader.hpp"
 #include "qrn-audio/voice_take.hpp"
 
+#include "fuzz_input.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
-#include <system_error>
-
-namespace {
-
-// One scratch file per process, removed when the fuzzer exits.
-struct ScratchFile {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("qrn-flac-fuzz-" + std::to_string(std::random_device{}()) + ".flac");
-    ~ScratchFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-};
-
-const std::filesystem::path& input_path()
-{
-    static const ScratchFile file;
-    return file.path;
-}
-
-} // namespace
+#include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto& path = input_path();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    static const qrn::fuzz::ScratchFile file(".flac");
+    const auto& path = file.write(data, size);
     auto reader = qrn::FlacReader::open(path);
     if (!reader) return 0;
     // Decode everything without keeping it: a few bytes of constant frames
