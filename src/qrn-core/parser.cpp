@@ -15,7 +15,6 @@ namespace qrn {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // The state of one parse_script call besides the Script itself.
 struct Reader {
@@ -147,7 +146,7 @@ std::vector<SceneSection> parse_script(Script& script, std::string_view text)
 {
     script = Script{};
     Reader reader(script);
-    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
 
     std::size_t line_number = 0;
     for (const std::string_view piece : split_line_pieces(text))
