@@ -34,8 +34,8 @@ struct RoomChoice {
 Result<RoomChoice> choose_room(const AudioConfig& settings, const VoicePlacement& cast, const VoiceRoom& room);
 
 // The scene's three dimensions when it gives all three, else the settings'
-// range at the scene's room size (else `size`). With early reflections on,
-// a side under 2 × ROOM_WALL_MARGIN is refused.
+// range at the scene's room size (else `size`). A side under
+// 2 × ROOM_WALL_MARGIN is refused.
 Result<RoomGeometry> room_geometry(const AudioConfig& settings, const VoiceRoom& room, double size);
 
 struct RoomAcoustics {

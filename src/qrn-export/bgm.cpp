@@ -35,8 +35,12 @@ std::vector<BgmSegment> bgm_segments(std::span<const SoundCue> cues, double end_
 {
     std::vector<const SoundCue*> order;
     for (const SoundCue& cue : cues) order.push_back(&cue);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const SoundCue* a, const SoundCue* b) { return cue_start(*a) < cue_start(*b); });
+    // By start; equal starts keep the given order (the pointers run in it).
+    std::sort(order.begin(), order.end(), [](const SoundCue* a, const SoundCue* b) {
+        const std::int64_t sa = cue_start(*a);
+        const std::int64_t sb = cue_start(*b);
+        return sa < sb || (sa == sb && a < b);
+    });
 
     std::vector<BgmSegment> segments;
     std::optional<BgmSegment> open;

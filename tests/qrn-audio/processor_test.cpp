@@ -292,14 +292,19 @@ TEST_F(VoiceProcessorTest, RefusesBadLinesBeforeAnyWork)
     }
 }
 
-TEST_F(VoiceProcessorTest, TinyRoomIsFineWithoutReflections)
+TEST_F(VoiceProcessorTest, TinyRoomIsRefusedWithOrWithoutReflections)
 {
     VoiceProcessor dry(dry_settings());
     VoiceRoom tiny;
     tiny.room_w = 0.05;
     tiny.room_d = 0.05;
     tiny.room_h = 0.05;
-    EXPECT_TRUE(spatialize_line(dry, tone(480), VoicePlacement{}, tiny, 1.0));
+    const auto out = spatialize_line(dry, tone(480), VoicePlacement{}, tiny, 1.0);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().to_string(),
+              "部屋が小さすぎます(幅・奥行き・高さはそれぞれ 0.1 m 以上にしてください): 0.05 × 0.05 × 0.05 m");
+    tiny.room_w = tiny.room_d = tiny.room_h = 0.1; // the smallest room that holds the margins
+    EXPECT_TRUE(spatialize_line(*processor_, tone(480), VoicePlacement{}, tiny, 1.0));
 }
 
 TEST_F(VoiceProcessorTest, OutputBeyondAnHourIsRefused)
