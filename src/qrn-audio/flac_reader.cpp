@@ -83,8 +83,13 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder* decoder, cons
         s.set_error(DecodeError::Kind::Invalid, "FLAC のフレームがストリーム情報と合いません");
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    const float scale = std::ldexp(1.0f, static_cast<int>(info.bits_per_sample) - 1);
     const std::size_t n = h.blocksize;
+    // Decoding stops as soon as the stream outgrows its announced length.
+    if (info.total_samples != 0 && s.samples_read + n > info.total_samples) {
+        s.set_error(DecodeError::Kind::Invalid, "FLAC のサンプル数がストリーム情報と合いません");
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const float scale = std::ldexp(1.0f, static_cast<int>(info.bits_per_sample) - 1);
     s.interleaved.resize(n * h.channels);
     for (std::size_t c = 0; c < h.channels; ++c) {
         const FLAC__int32* in = buffer[c];
@@ -188,9 +193,8 @@ DecodeResult<void> FlacReader::read(const std::function<void(std::span<const flo
                                        FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(s.decoder)]));
     }
     const std::uint64_t announced = s.info->total_samples;
-    if (announced != 0 && s.samples_read != announced) {
-        if (s.samples_read < announced) return decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
-        return decode_fail(DecodeError::Kind::Invalid, "FLAC のサンプル数がストリーム情報と合いません");
+    if (announced != 0 && s.samples_read < announced) {
+        return decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
     }
     // Without an announced length, bytes left after the last whole frame are
     // the start of a frame that the file cut off.

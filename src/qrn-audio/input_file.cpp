@@ -3,8 +3,6 @@
 #include "qrn-core/paths.hpp"
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -21,6 +19,13 @@ std::string system_text(int error)
 
 DecodeResult<InputFile> InputFile::open(const std::filesystem::path& path)
 {
+    // A pipe or a device could block the open or never end; a folder has no bytes.
+    std::error_code status_error;
+    const auto status = std::filesystem::status(path, status_error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return decode_fail(DecodeError::Kind::Io,
+                           fmt::format("ファイルを開けません: {}: 通常のファイルではありません", path_to_utf8(path)));
+    }
     errno = 0;
     std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
     if (!file) {

@@ -3,6 +3,7 @@
 #include "qrn-audio/stereo_frame.hpp"
 #include "qrn-core/numbers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <memory>
@@ -45,12 +46,14 @@ Result<std::vector<float>> resample_mono(std::span<const float> samples, std::ui
     std::size_t out_pos = 0;
     while (out_pos < out.size()) {
         // No more input: a null input asks the converter to flush its tail.
+        // Small pieces keep its working set in cache; a whole hour at once
+        // would be copied into its queue first.
         const bool flushing = in_pos == samples.size();
+        const std::size_t in_count = std::min(RESAMPLER_CHUNK, samples.size() - in_pos);
         std::size_t in_done = 0;
         std::size_t out_done = 0;
-        error = soxr_process(converter.get(), flushing ? nullptr : samples.data() + in_pos,
-                             samples.size() - in_pos, &in_done, out.data() + out_pos, out.size() - out_pos,
-                             &out_done);
+        error = soxr_process(converter.get(), flushing ? nullptr : samples.data() + in_pos, in_count, &in_done,
+                             out.data() + out_pos, out.size() - out_pos, &out_done);
         if (error) return fail(fmt::format("{}", error));
         in_pos += in_done;
         out_pos += out_done;

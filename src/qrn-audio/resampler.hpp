@@ -3,11 +3,15 @@
 
 #include "qrn-core/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace qrn {
+
+// The converter takes its input in pieces of this many samples.
+inline constexpr std::size_t RESAMPLER_CHUNK = 1024;
 
 // Converts mono samples from `from_rate` to `to_rate` (both non-zero).
 // The result is exactly round(n * to / from) samples long (halves away from

@@ -54,10 +54,12 @@ struct Decoded {
     std::uint32_t rate = 0;
 };
 
+// `expected_samples` is only a first capacity; it must be backed by the file.
 template <class Reader>
-std::expected<Decoded, VoiceTakeError> read_all(Reader& reader, std::uint32_t rate)
+std::expected<Decoded, VoiceTakeError> read_all(Reader& reader, std::uint32_t rate, std::size_t expected_samples)
 {
     Decoded decoded{{}, rate};
+    decoded.samples.reserve(expected_samples);
     auto read = reader.read([&](std::span<const float> piece) {
         decoded.samples.insert(decoded.samples.end(), piece.begin(), piece.end());
     });
@@ -78,7 +80,8 @@ std::expected<Decoded, VoiceTakeError> decode_wav(const std::filesystem::path& p
                          fmt::format("対応していない形式です（{} {}bit。16/24/32bit 整数、32bit 浮動小数に対応）",
                                      f.kind == SampleKind::Int ? "Int" : "Float", bits));
     }
-    return read_all(*reader, f.sample_rate);
+    // The WAV header's count was checked against the file's size.
+    return read_all(*reader, f.sample_rate, static_cast<std::size_t>(f.frames()));
 }
 
 std::expected<Decoded, VoiceTakeError> decode_flac(const std::filesystem::path& path)
@@ -90,7 +93,8 @@ std::expected<Decoded, VoiceTakeError> decode_flac(const std::filesystem::path& 
     if (info.bits_per_sample < 1 || info.bits_per_sample > 32) {
         return take_fail(Kind::Format, fmt::format("ビット深度が不正です（{}bit）", info.bits_per_sample));
     }
-    return read_all(*reader, info.sample_rate);
+    // A FLAC header's count is only a claim until the frames are decoded.
+    return read_all(*reader, info.sample_rate, 0);
 }
 
 bool all_finite(std::span<const float> samples)

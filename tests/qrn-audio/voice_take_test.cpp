@@ -236,6 +236,14 @@ TEST_F(VoiceTake, FlacRefusals)
     test::write_bytes(dir_ / "rate0.flac", zero_rate);
     expect_error(read_voice_take(dir_ / "rate0.flac"), Kind::Format, "サンプルレートが 0 です");
 
+    // More audio than STREAMINFO announces: refused, and decoding stops there.
+    auto longer = bytes;
+    info = test::get_streaminfo(longer);
+    info.total = 1000;
+    test::set_streaminfo(longer, info);
+    test::write_bytes(dir_ / "longer.flac", longer);
+    expect_error(read_voice_take(dir_ / "longer.flac"), Kind::Format, "FLAC のサンプル数がストリーム情報と合いません");
+
     // A flipped byte in the middle of the audio breaks a frame.
     auto corrupt = bytes;
     corrupt[corrupt.size() / 2] ^= 0x5A;
