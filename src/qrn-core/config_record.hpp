@@ -114,7 +114,7 @@ std::expected<Record, TomlFault> read_record(const TomlValue& value, const Recor
     }
 }
 
-// Reads a record into `out` through the spec that describes it.
+// Reads a record into `out` by its field table.
 template <class Record>
 MapStatus read_record_into(const TomlValue& value, const RecordSpec<Record>& spec, Record& out)
 {

@@ -191,7 +191,8 @@ std::vector<TomlEntry> TomlValue::entries() const
     placed.reserve(table.size());
     for (const auto& [key, node] : table)
         placed.push_back({key.source().begin, {key.str(), TomlValue(&node, doc_, false)}});
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    // No two keys of one table start at the same place.
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         return std::pair(a.at.line, a.at.column) < std::pair(b.at.line, b.at.column);
     });
     std::vector<TomlEntry> out;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -123,21 +124,26 @@ void check_video(Checks& c, const RenderConfig& r)
     c.range("jobs", r.jobs, 1, 64);
 }
 
+// The colour keys, in the order their checks run.
+constexpr std::pair<std::string_view, std::string RenderConfig::*> COLOUR_KEYS[] = {
+    {"background", &RenderConfig::background},
+    {"bubble_fill", &RenderConfig::bubble_fill},
+    {"bubble_stroke", &RenderConfig::bubble_stroke},
+    {"note_fill", &RenderConfig::note_fill},
+    {"note_stroke", &RenderConfig::note_stroke},
+    {"text_color", &RenderConfig::text_color},
+    {"subtitle_text_color", &RenderConfig::subtitle_text_color},
+    {"subtitle_outline_color", &RenderConfig::subtitle_outline_color},
+    {"subtitle_band_fill", &RenderConfig::subtitle_band_fill},
+    {"subtitle_band_stroke", &RenderConfig::subtitle_band_stroke},
+    {"speaker_text_color", &RenderConfig::speaker_text_color},
+    {"speaker_fill", &RenderConfig::speaker_fill},
+    {"speaker_stroke", &RenderConfig::speaker_stroke},
+};
+
 void check_colours(Checks& c, const RenderConfig& r)
 {
-    c.colour("background", r.background);
-    c.colour("bubble_fill", r.bubble_fill);
-    c.colour("bubble_stroke", r.bubble_stroke);
-    c.colour("note_fill", r.note_fill);
-    c.colour("note_stroke", r.note_stroke);
-    c.colour("text_color", r.text_color);
-    c.colour("subtitle_text_color", r.subtitle_text_color);
-    c.colour("subtitle_outline_color", r.subtitle_outline_color);
-    c.colour("subtitle_band_fill", r.subtitle_band_fill);
-    c.colour("subtitle_band_stroke", r.subtitle_band_stroke);
-    c.colour("speaker_text_color", r.speaker_text_color);
-    c.colour("speaker_fill", r.speaker_fill);
-    c.colour("speaker_stroke", r.speaker_stroke);
+    for (const auto& [key, member] : COLOUR_KEYS) c.colour(key, r.*member);
 }
 
 void check_drawing(Checks& c, const RenderConfig& r)

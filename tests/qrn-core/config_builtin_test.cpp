@@ -77,8 +77,7 @@ TEST(BuiltinConfig, NamesTheNotoFontOnThisPlatform)
     EXPECT_EQ(builtin_config().render.font_path, "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
 }
 
-// Every field of the built-in configuration, with the default that the
-// documentation of each section gives.
+// Every field of the built-in configuration, with its shipped default.
 TEST(BuiltinConfig, LoadsEveryDefault)
 {
     const Described expected = {
