@@ -1,5 +1,7 @@
 #include "qrn-audio/loudness.hpp"
 
+#include "qrn-audio/biquad.hpp"
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -15,27 +17,12 @@ constexpr double ABSOLUTE_GATE = -70.0;
 constexpr double RELATIVE_GATE = -10.0;
 constexpr double LOUDNESS_OFFSET = -0.691;
 
-// One biquad in transposed direct form II, in f64.
-struct Biquad {
-    double b0, b1, b2, a1, a2;
-    double z1 = 0.0;
-    double z2 = 0.0;
-
-    double operator()(double x)
-    {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
 // BS.1770-4 K-weighting at 48 kHz: the high shelf, then the high-pass.
 struct KWeighting {
-    Biquad shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
-    Biquad highpass{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+    Biquad shelf{{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585}};
+    Biquad highpass{{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621}};
 
-    double operator()(float x) { return highpass(shelf(static_cast<double>(x))); }
+    double operator()(float x) { return highpass.step(shelf.step(static_cast<double>(x))); }
 };
 
 double block_loudness(double mean_power)
