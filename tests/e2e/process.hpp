@@ -1,0 +1,39 @@
+#pragma once
+// Runs the built quorvane binary as a user would: its own process, a chosen
+// working folder, standard input empty, both output streams captured.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+
+namespace qrn::testing {
+
+struct ProcessResult {
+    int exit_code = -1; // 128 + the signal when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+class Process {
+public:
+    // Starts argv[0] (a path, or a name looked up on PATH) with the arguments.
+    Process(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    ProcessResult wait();
+
+private:
+    TempDir streams_;
+    int pid_ = -1;
+};
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+// quorvane with these arguments.
+ProcessResult run_quorvane(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+std::vector<std::string> quorvane_argv(const std::vector<std::string>& args);
+
+} // namespace qrn::testing
