@@ -1,11 +1,14 @@
 #include "process.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -46,6 +49,31 @@ ProcessResult Process::wait()
     result.out = read_file(streams_ / "out");
     result.err = read_file(streams_ / "err");
     return result;
+}
+
+int open_fifo_writer(const std::filesystem::path& fifo, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        // Without a reader a non-blocking open fails with ENXIO.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+void write_and_close(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
@@ -30,6 +31,11 @@ private:
     TempDir streams_;
     int pid_ = -1;
 };
+
+// Opens a FIFO for writing once a reader has it open; -1 after the timeout.
+int open_fifo_writer(const std::filesystem::path& fifo, int timeout_ms);
+// Writes all bytes to the descriptor and closes it.
+void write_and_close(int fd, std::string_view bytes);
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 // quorvane with these arguments.
