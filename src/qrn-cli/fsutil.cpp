@@ -91,11 +91,4 @@ platform::IoResult<void> write_file_plain(const std::filesystem::path& path, std
     return file->close();
 }
 
-platform::IoResult<std::string> read_file(const std::filesystem::path& path, bool follow_links)
-{
-    auto file = follow_links ? platform::File::open_read(path) : platform::File::open_read_no_link(path);
-    if (!file) return std::unexpected(file.error());
-    return file->read_all();
-}
-
 } // namespace qrn

@@ -24,7 +24,5 @@ platform::IoResult<void> write_atomic(const std::filesystem::path& target, std::
 
 // Creates or truncates the file and writes the bytes; a link is refused.
 platform::IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes);
-// The whole file; `follow_links` false refuses a link.
-platform::IoResult<std::string> read_file(const std::filesystem::path& path, bool follow_links);
 
 } // namespace qrn

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
+#include "platform/read_file.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
 #include "qrn-cli/fsutil.hpp"
@@ -42,10 +43,10 @@ std::optional<std::string_view> output_collision(const std::filesystem::path& sc
 // The record beside the script; a missing file is the empty record.
 Result<IdsRecord> read_ids_record(const std::filesystem::path& path)
 {
-    auto text = read_file(path, true);
+    auto text = read_file(path);
     if (!text) {
         if (text.error() == std::errc::no_such_file_or_directory) return IdsRecord{};
-        return fail(text.error().message());
+        return fail(os_error_text(text.error()));
     }
     if (!is_valid_utf8(*text)) return fail("UTF-8 ではありません");
     return parse_ids_record(*text);
@@ -82,9 +83,9 @@ std::optional<std::string> replace_script(const std::filesystem::path& script, c
                                           const std::string& new_text)
 {
     if (auto backup = write_file_plain(with_extension(script, "bak"), old_text); !backup)
-        return fmt::format(".bak を書けません: {}", backup.error().message());
+        return fmt::format(".bak を書けません: {}", os_error_text(backup.error()));
     if (auto written = write_atomic(script, new_text); !written)
-        return fmt::format("台本を書けません: {}", written.error().message());
+        return fmt::format("台本を書けません: {}", os_error_text(written.error()));
     return std::nullopt;
 }
 
@@ -104,8 +105,8 @@ int run_number(const std::filesystem::path& script)
     if (!lock) return stop(lock.error().to_string());
 
     const std::string shown = path_to_utf8(script);
-    auto text = read_file(script, false);
-    if (!text) return stop(fmt::format("台本を読めません: {}: {}", shown, text.error().message()));
+    auto text = read_file_no_link(script);
+    if (!text) return stop(fmt::format("台本を読めません: {}: {}", shown, os_error_text(text.error())));
     if (!is_valid_utf8(*text)) return stop(fmt::format("台本が UTF-8 ではありません: {}", shown));
 
     const std::filesystem::path ids_path = with_extension(script, "ids");
@@ -123,7 +124,7 @@ int run_number(const std::filesystem::path& script)
 
     // The record first: its numbers count as handed out whatever fails later.
     if (auto written = write_atomic(ids_path, format_ids_record(renumbered->ids)); !written)
-        return stop(fmt::format(".ids を書けません: {}", written.error().message()), "台本は書き換えていません");
+        return stop(fmt::format(".ids を書けません: {}", os_error_text(written.error())), "台本は書き換えていません");
     if (renumbered->text != *text) {
         if (auto failed = replace_script(script, *text, renumbered->text)) return stop(*failed);
     }
@@ -136,7 +137,7 @@ int run_number(const std::filesystem::path& script)
 
     const std::string page = write_script_html(to_utf8_lossy(file_stem(script)), sections);
     if (auto written = write_file_plain(with_extension(script, "html"), page); !written)
-        return stop(fmt::format("台本HTMLを書けません: {}", written.error().message()));
+        return stop(fmt::format("台本HTMLを書けません: {}", os_error_text(written.error())));
 
     print_info(fmt::format("台詞 {} 行、シーン {} 個、カット {} 個、ト書き {} 個に番号を付けました", renumbered->lines,
                            renumbered->scenes, renumbered->cuts, renumbered->notes));

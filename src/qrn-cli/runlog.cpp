@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/read_file.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/utc_time.hpp"
 
@@ -61,7 +62,7 @@ void RunLog::error(std::string_view message)
 
 Result<void> RunLog::check_write_error() const
 {
-    if (first_write_error_) return fail(fmt::format("Process.log に書き込めません: {}", first_write_error_->message()));
+    if (first_write_error_) return fail(fmt::format("Process.log に書き込めません: {}", os_error_text(*first_write_error_)));
     return {};
 }
 

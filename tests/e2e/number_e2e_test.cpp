@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "platform/read_file.hpp"
 #include "process.hpp"
 
 namespace qrn::testing {
@@ -51,7 +52,7 @@ std::set<std::string> entries(const fs::path& folder)
     return names;
 }
 
-std::string os_message(std::errc code) { return std::make_error_code(code).message(); }
+std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
 
 ProcessResult number(const TempDir& folder, const std::string& script = "台本.txt")
 {

@@ -109,15 +109,5 @@ TEST(PlainFiles, WriteTruncatesAndRefusesLinks)
     EXPECT_EQ(read_file(dir / "victim"), "keep");
 }
 
-TEST(PlainFiles, ReadWithAndWithoutLinks)
-{
-    TempDir dir;
-    write_file(dir / "real", "content");
-    fs::create_symlink(dir / "real", dir / "link");
-    EXPECT_EQ(qrn::read_file(dir / "link", true).value(), "content");
-    EXPECT_EQ(qrn::read_file(dir / "link", false).error(), platform::PlatformErrc::is_link);
-    EXPECT_EQ(qrn::read_file(dir / "missing", true).error(), std::errc::no_such_file_or_directory);
-}
-
 } // namespace
 } // namespace qrn

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
+#include "platform/read_file.hpp"
 
 namespace qrn {
 namespace {
@@ -46,7 +47,7 @@ TEST(RunLock, FolderNamedLikeTheLockFileCannotBeOpened)
     auto guard = acquire_run_lock(dir.path());
     ASSERT_FALSE(guard);
     EXPECT_EQ(guard.error().to_string(), "ロックファイルを開けません: " + (dir / ".quorvane.lock").string() + ": " +
-                                             std::make_error_code(std::errc::is_a_directory).message());
+                                             os_error_text(std::make_error_code(std::errc::is_a_directory)));
 }
 
 TEST(RunLock, MissingFolderCannotBeOpened)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
+#include "platform/read_file.hpp"
 
 namespace qrn {
 namespace {
@@ -99,7 +100,7 @@ TEST(RunLog, FailedWritesAreKeptOnceAndNeverStopTheRun)
     EXPECT_EQ(err, "[WARN] counted\n");
     EXPECT_EQ(log->warnings(), 1u);
 
-    const std::string expected = "Process.log に書き込めません: " + std::make_error_code(std::errc::no_space_on_device).message();
+    const std::string expected = "Process.log に書き込めません: " + os_error_text(std::make_error_code(std::errc::no_space_on_device));
     ASSERT_FALSE(log->check_write_error());
     EXPECT_EQ(log->check_write_error().error().to_string(), expected);
     EXPECT_EQ(log->check_write_error().error().to_string(), expected);
