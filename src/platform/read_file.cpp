@@ -1,45 +1,30 @@
 #include "platform/read_file.hpp"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+
+#include "platform/file.hpp"
 
 namespace qrn {
 
-namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-} // namespace
-
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const std::error_code error = last_error();
-            ::close(fd);
-            return std::unexpected(error);
-        }
-    }
-    ::close(fd);
-    return bytes;
+    auto file = platform::File::open_read(path);
+    if (!file) return std::unexpected(file.error());
+    return file->read_all();
+}
+
+std::expected<std::string, std::error_code> read_file_no_link(const std::filesystem::path& path)
+{
+    auto file = platform::File::open_read_no_link(path);
+    if (!file) return std::unexpected(file.error());
+    return file->read_all();
 }
 
 std::string os_error_text(const std::error_code& error)
 {
-    return fmt::format("{} (os error {})", error.message(), error.value());
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return fmt::format("{} (os error {})", error.message(), error.value());
+    return error.message();
 }
 
 } // namespace qrn

@@ -1,0 +1,3 @@
+#include "qrn-cli/cli.hpp"
+
+int main(int argc, char** argv) { return qrn::cli_main(argc, argv); }

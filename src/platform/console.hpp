@@ -1,0 +1,17 @@
+#pragma once
+// The console: UTF-8 bytes on standard output and standard error. A console
+// that cannot be written (closed, or a pipe whose reader went away) is
+// ignored: it never ends the process and never stops the run.
+
+#include <string_view>
+
+namespace qrn::platform {
+
+void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
+
+// A write to a pipe without a reader then fails with an error instead of
+// ending the process; called once at start-up.
+void ignore_broken_pipe_signal();
+
+} // namespace qrn::platform

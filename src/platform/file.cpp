@@ -1,0 +1,140 @@
+#include "platform/file.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs.hpp"
+
+namespace qrn::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+} // namespace
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+File::~File()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<File> File::open_with(const std::filesystem::path& path, int flags, bool refuses_links)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return File(fd);
+    const auto error = last_error();
+    // O_NOFOLLOW reports a link as ELOOP; say what it really is.
+    if (refuses_links && error.value() == ELOOP && is_link(path)) return std::unexpected(make_error_code(PlatformErrc::is_link));
+    return std::unexpected(error);
+}
+
+IoResult<File> File::open_read(const std::filesystem::path& path) { return open_with(path, O_RDONLY, false); }
+
+IoResult<File> File::open_read_no_link(const std::filesystem::path& path)
+{
+    return open_with(path, O_RDONLY | O_NOFOLLOW, true);
+}
+
+IoResult<File> File::create_exclusive(const std::filesystem::path& path)
+{
+    return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true);
+}
+
+IoResult<File> File::create_truncate_no_link(const std::filesystem::path& path)
+{
+    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, true);
+}
+
+IoResult<File> File::open_append_no_link(const std::filesystem::path& path)
+{
+    return open_with(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, true);
+}
+
+IoResult<File> File::open_read_write_keep(const std::filesystem::path& path)
+{
+    return open_with(path, O_RDWR | O_CREAT, false);
+}
+
+IoResult<std::size_t> File::read_some(char* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+IoResult<std::string> File::read_all()
+{
+    std::string data;
+    struct stat info {};
+    // The size of a regular file is only a hint: it may change while we read.
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        data.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        auto n = read_some(buffer, sizeof buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return data;
+        data.append(buffer, *n);
+    }
+}
+
+IoResult<void> File::write_all(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+IoResult<void> File::sync()
+{
+    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+IoResult<std::optional<unsigned char>> File::last_byte()
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::unexpected(last_error());
+    if (info.st_size <= 0) return std::optional<unsigned char>{};
+    unsigned char byte = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd_, &byte, 1, info.st_size - 1);
+        if (n == 1) return std::optional<unsigned char>{byte};
+        if (n == 0) return std::optional<unsigned char>{};
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+IoResult<void> File::close()
+{
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+    return {};
+}
+
+} // namespace qrn::platform

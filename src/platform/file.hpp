@@ -1,0 +1,64 @@
+#pragma once
+// An open file of the operating system, closed when the value goes away.
+// The openers say how they treat links and existing files; files the user
+// keeps are written only through openers that refuse links.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/io_result.hpp"
+
+namespace qrn::platform {
+
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Reading; follows links.
+    static IoResult<File> open_read(const std::filesystem::path& path);
+    // Reading; a link is refused.
+    static IoResult<File> open_read_no_link(const std::filesystem::path& path);
+    // Writing a new file: fails when anything, a link included, has the name.
+    static IoResult<File> create_exclusive(const std::filesystem::path& path);
+    // Writing from empty: creates or truncates; a link is refused.
+    static IoResult<File> create_truncate_no_link(const std::filesystem::path& path);
+    // Appending: creates when missing; every write goes to the end; a link is refused.
+    static IoResult<File> open_append_no_link(const std::filesystem::path& path);
+    // Reading and writing, created when missing, content kept; follows links.
+    static IoResult<File> open_read_write_keep(const std::filesystem::path& path);
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // Reads until the end of the file.
+    IoResult<std::string> read_all();
+    // Reads up to `size` bytes; 0 at the end of the file.
+    IoResult<std::size_t> read_some(char* buffer, std::size_t size);
+    // Writes every byte, however many calls that takes.
+    IoResult<void> write_all(std::string_view bytes);
+    // Hands the file's data to the disk.
+    IoResult<void> sync();
+    // The last byte of the file; nullopt for an empty file.
+    IoResult<std::optional<unsigned char>> last_byte();
+    // Closes now and reports what the close says.
+    IoResult<void> close();
+
+    // The descriptor, for the other parts of this layer.
+    int native_handle() const { return fd_; }
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    static IoResult<File> open_with(const std::filesystem::path& path, int flags, bool refuses_links);
+
+    int fd_ = -1;
+};
+
+} // namespace qrn::platform

@@ -1,0 +1,30 @@
+#pragma once
+// What the tool asks of the file system besides reading and writing files.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/io_result.hpp"
+
+namespace qrn::platform {
+
+// The entry itself (not what it points to) is a symbolic link. An entry whose
+// attributes cannot be read counts as absent, so as no link.
+bool is_link(const std::filesystem::path& path);
+// The entry's own attributes can be read (a dangling link exists this way).
+bool entry_exists(const std::filesystem::path& path);
+// The path names something, links followed.
+bool path_exists(const std::filesystem::path& path);
+// The real location of an existing path: absolute, every link and "." or ".."
+// resolved by the file system itself; nullopt when that fails.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+IoResult<std::filesystem::path> current_directory();
+// Moves `from` to `to`, replacing what `to` names (the entry itself, never
+// what a link there points to).
+IoResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a file or link (never a folder).
+IoResult<void> remove_file(const std::filesystem::path& path);
+std::uint64_t process_id();
+
+} // namespace qrn::platform

@@ -1,0 +1,30 @@
+#include "platform/io_result.hpp"
+
+#include <string>
+
+namespace qrn::platform {
+namespace {
+
+class PlatformCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "qrn-platform"; }
+    std::string message(int code) const override
+    {
+        switch (static_cast<PlatformErrc>(code)) {
+        case PlatformErrc::is_link: return "リンク(シンボリックリンク)なので開きません";
+        }
+        return "不明なエラー";
+    }
+};
+
+} // namespace
+
+const std::error_category& platform_category()
+{
+    static const PlatformCategory category;
+    return category;
+}
+
+std::error_code make_error_code(PlatformErrc code) { return {static_cast<int>(code), platform_category()}; }
+
+} // namespace qrn::platform

@@ -1,0 +1,24 @@
+#pragma once
+// Results of operating-system calls: a value, or the system's error code.
+
+#include <expected>
+#include <system_error>
+
+namespace qrn::platform {
+
+template <class T>
+using IoResult = std::expected<T, std::error_code>;
+
+// Errors of our own that stand beside the system's codes.
+enum class PlatformErrc {
+    // The entry is a symbolic link and the open refused to follow it.
+    is_link = 1,
+};
+
+const std::error_category& platform_category();
+std::error_code make_error_code(PlatformErrc code);
+
+} // namespace qrn::platform
+
+template <>
+struct std::is_error_code_enum<qrn::platform::PlatformErrc> : std::true_type {};

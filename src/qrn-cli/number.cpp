@@ -1,0 +1,147 @@
+// The `number` subcommand: gives the script's scenes, lines, cuts and stage
+// directions their IDs, keeps the ID record, a backup of the previous text and
+// the script's page beside it. Console only; no configuration, no run log.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/fs.hpp"
+#include "platform/read_file.hpp"
+#include "qrn-cli/console.hpp"
+#include "qrn-cli/folder_checks.hpp"
+#include "qrn-cli/fsutil.hpp"
+#include "qrn-cli/lock.hpp"
+#include "qrn-cli/path_ops.hpp"
+#include "qrn-cli/subcommands.hpp"
+#include "qrn-core/ids_record.hpp"
+#include "qrn-core/numbering.hpp"
+#include "qrn-core/parser.hpp"
+#include "qrn-core/paths.hpp"
+#include "qrn-core/text.hpp"
+#include "qrn-core/text_case.hpp"
+#include "qrn-export/script_page.hpp"
+
+namespace qrn {
+namespace {
+
+constexpr std::array<std::string_view, 3> OUTPUT_EXTENSIONS = {"ids", "bak", "html"};
+
+// The output extension whose file would be the script itself, if any.
+std::optional<std::string_view> output_collision(const std::filesystem::path& script)
+{
+    const std::string own = to_lower_full(path_to_utf8(script));
+    for (std::string_view extension : OUTPUT_EXTENSIONS) {
+        if (to_lower_full(path_to_utf8(with_extension(script, extension))) == own) return extension;
+    }
+    return std::nullopt;
+}
+
+// The record beside the script; a missing file is the empty record.
+Result<IdsRecord> read_ids_record(const std::filesystem::path& path)
+{
+    auto text = read_file(path);
+    if (!text) {
+        if (text.error() == std::errc::no_such_file_or_directory) return IdsRecord{};
+        return fail(os_error_text(text.error()));
+    }
+    if (!is_valid_utf8(*text)) return fail("UTF-8 ではありません");
+    return parse_ids_record(*text);
+}
+
+int stop(std::string_view message)
+{
+    print_error(message);
+    return 2;
+}
+
+int stop(std::string_view message, std::string_view closing)
+{
+    print_error(message);
+    print_error(closing);
+    return 2;
+}
+
+// The start-up tests, in their order; the first failure is the message.
+Result<void> check_script(const std::filesystem::path& script)
+{
+    if (auto named = check_script_name(script); !named) return named;
+    if (auto extension = output_collision(script))
+        return fail(fmt::format("台本のファイル名が出力ファイル(.{})と衝突します。台本の拡張子を .txt などに変えてください: {}",
+                                *extension, path_to_utf8(script)));
+    if (auto not_link = check_script_not_link(script); !not_link) return not_link;
+    if (!platform::path_exists(script)) return fail(fmt::format("台本を読めません: {}", path_to_utf8(script)));
+    return {};
+}
+
+// The backup of the previous bytes, then the new script; the failing step's
+// message when one fails.
+std::optional<std::string> replace_script(const std::filesystem::path& script, const std::string& old_text,
+                                          const std::string& new_text)
+{
+    if (auto backup = write_file_plain(with_extension(script, "bak"), old_text); !backup)
+        return fmt::format(".bak を書けません: {}", os_error_text(backup.error()));
+    if (auto written = write_atomic(script, new_text); !written)
+        return fmt::format("台本を書けません: {}", os_error_text(written.error()));
+    return std::nullopt;
+}
+
+// Prints the diagnostics as warnings; true when there was any.
+bool print_warnings(const std::vector<ScriptDiagnostic>& diagnostics)
+{
+    for (const ScriptDiagnostic& diagnostic : diagnostics) print_warning(format_diagnostic(diagnostic));
+    return !diagnostics.empty();
+}
+
+} // namespace
+
+int run_number(const std::filesystem::path& script)
+{
+    if (auto checked = check_script(script); !checked) return stop(checked.error().to_string());
+    const auto lock = acquire_run_lock(script_folder(script));
+    if (!lock) return stop(lock.error().to_string());
+
+    const std::string shown = path_to_utf8(script);
+    auto text = read_file_no_link(script);
+    if (!text) return stop(fmt::format("台本を読めません: {}: {}", shown, os_error_text(text.error())));
+    if (!is_valid_utf8(*text)) return stop(fmt::format("台本が UTF-8 ではありません: {}", shown));
+
+    const std::filesystem::path ids_path = with_extension(script, "ids");
+    const auto record = read_ids_record(ids_path);
+    if (!record)
+        return stop(fmt::format(".ids を読めません: {}: {}", path_to_utf8(ids_path), record.error().to_string()),
+                    "何も書き換えていません");
+
+    const auto renumbered = renumber_script(*text, *record);
+    if (!renumbered) {
+        for (const ScriptDiagnostic& error : renumbered.error()) print_error(format_diagnostic(error));
+        return stop("台本は書き換えていません");
+    }
+    bool warned = print_warnings(renumbered->warnings);
+
+    // The record first: its numbers count as handed out whatever fails later.
+    if (auto written = write_atomic(ids_path, format_ids_record(renumbered->ids)); !written)
+        return stop(fmt::format(".ids を書けません: {}", os_error_text(written.error())), "台本は書き換えていません");
+    if (renumbered->text != *text) {
+        if (auto failed = replace_script(script, *text, renumbered->text)) return stop(*failed);
+    }
+
+    // The problems of the script do not stop numbering; they only raise the exit code.
+    Script parsed;
+    const auto sections = parse_script(parsed, renumbered->text);
+    warned = print_warnings(parsed.warnings) || warned;
+    warned = print_warnings(parsed.errors) || warned;
+
+    const std::string page = write_script_html(to_utf8_lossy(file_stem(script)), sections);
+    if (auto written = write_file_plain(with_extension(script, "html"), page); !written)
+        return stop(fmt::format("台本HTMLを書けません: {}", os_error_text(written.error())));
+
+    print_info(fmt::format("台詞 {} 行、シーン {} 個、カット {} 個、ト書き {} 個に番号を付けました", renumbered->lines,
+                           renumbered->scenes, renumbered->cuts, renumbered->notes));
+    return warned ? 1 : 0;
+}
+
+} // namespace qrn

@@ -1,0 +1,51 @@
+#pragma once
+// Paths as the run frame reads them: their components, their resolution when
+// the tail does not exist yet, and comparisons that ignore letter case.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrn {
+
+struct PathComponent {
+    enum class Kind { root, current, parent, name };
+    Kind kind;
+    std::string text; // "/" for the root, "." and ".." for those, else the name's bytes
+};
+
+// The components of a path: an optional root, then names; "." counts only at
+// the start of a relative path, ".." everywhere; repeated and trailing
+// separators make no components.
+std::vector<PathComponent> path_components(const std::filesystem::path& path);
+// The final name; none when the path ends in "..", is a root or is empty.
+std::optional<std::string> final_name(const std::filesystem::path& path);
+// The path without its last component; none for a root or an empty path.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path);
+// The final name up to its last dot, unless that dot is its first character.
+std::string file_stem(const std::filesystem::path& path);
+// The path with the final name's extension replaced (or added); a path
+// without a final name comes back unchanged.
+std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);
+
+// The absolute form of a path that need not exist: ".." and "." resolved by
+// the text, then the deepest existing ancestor resolved by the file system and
+// the missing names appended again as typed.
+std::filesystem::path canonical_path(const std::filesystem::path& path, const std::filesystem::path& base);
+// Where a path really is: resolved by the file system when it exists (so ".."
+// after a link climbs from the link's target), else as canonical_path.
+std::filesystem::path resolved_location(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// "\\?\UNC\server\x" gives "\\server\x" and "\\?\C:\x" gives "C:\x"; any other
+// text is returned unchanged.
+std::string strip_verbatim_prefix(std::string_view text);
+
+// One component's text, lower-cased with full Unicode lower-casing.
+std::string path_components_lower(std::string_view component);
+// Component by component, ignoring letter case.
+bool paths_equal_ci(const std::filesystem::path& a, const std::filesystem::path& b);
+bool path_starts_with_ci(const std::filesystem::path& a, const std::filesystem::path& b);
+
+} // namespace qrn

@@ -1,0 +1,17 @@
+#pragma once
+// The subcommands' entries as the command line calls them; each returns the
+// process exit code: 0 done, 1 done with warnings, 2 stopped on an error.
+
+#include <filesystem>
+
+#include "qrn-cli/cli.hpp"
+
+namespace qrn {
+
+int run_number(const std::filesystem::path& script);
+int run_build(const Cli::Build& args);
+int run_render(const Cli::Render& args);
+int run_bubbles(const Cli::Bubbles& args);
+int run_prompts(const Cli::Prompts& args);
+
+} // namespace qrn

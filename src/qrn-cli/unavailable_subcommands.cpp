@@ -1,0 +1,25 @@
+// Entries of the subcommands that this build does not carry yet: each says so
+// and stops with the error code.
+
+#include <fmt/format.h>
+
+#include "qrn-cli/console.hpp"
+#include "qrn-cli/subcommands.hpp"
+
+namespace qrn {
+namespace {
+
+int unavailable(const char* subcommand)
+{
+    print_error(fmt::format("このビルドでは {} サブコマンドはまだ使えません", subcommand));
+    return 2;
+}
+
+} // namespace
+
+int run_build(const Cli::Build&) { return unavailable("build"); }
+int run_render(const Cli::Render&) { return unavailable("render"); }
+int run_bubbles(const Cli::Bubbles&) { return unavailable("bubbles"); }
+int run_prompts(const Cli::Prompts&) { return unavailable("prompts"); }
+
+} // namespace qrn

@@ -1,0 +1,45 @@
+#pragma once
+// Runs the built quorvane binary as a user would: its own process, a chosen
+// working folder, standard input empty, both output streams captured.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+
+namespace qrn::testing {
+
+struct ProcessResult {
+    int exit_code = -1; // 128 + the signal when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+class Process {
+public:
+    // Starts argv[0] (a path, or a name looked up on PATH) with the arguments.
+    Process(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    ProcessResult wait();
+
+private:
+    TempDir streams_;
+    int pid_ = -1;
+};
+
+// Opens a FIFO for writing once a reader has it open; -1 after the timeout.
+int open_fifo_writer(const std::filesystem::path& fifo, int timeout_ms);
+// Writes all bytes to the descriptor and closes it.
+void write_and_close(int fd, std::string_view bytes);
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+// quorvane with these arguments.
+ProcessResult run_quorvane(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+std::vector<std::string> quorvane_argv(const std::vector<std::string>& args);
+
+} // namespace qrn::testing

@@ -1,0 +1,112 @@
+#include "platform/file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
+#include "platform/io_result.hpp"
+
+namespace qrn::platform {
+namespace {
+
+using qrn::testing::read_file;
+using qrn::testing::TempDir;
+using qrn::testing::write_file;
+namespace fs = std::filesystem;
+
+// Every opener that refuses links leaves the link's target as it was.
+TEST(File, OpenersThatRefuseLinksNeverTouchTheTarget)
+{
+    TempDir dir;
+    write_file(dir / "target.txt", "keep");
+    fs::create_symlink(dir / "target.txt", dir / "link.txt");
+
+    const auto link_error = make_error_code(PlatformErrc::is_link);
+    EXPECT_EQ(File::create_truncate_no_link(dir / "link.txt").error(), link_error);
+    EXPECT_EQ(File::open_append_no_link(dir / "link.txt").error(), link_error);
+    EXPECT_EQ(File::open_read_no_link(dir / "link.txt").error(), link_error);
+    // An exclusive create sees the name taken, whatever the link points to.
+    EXPECT_EQ(File::create_exclusive(dir / "link.txt").error(), std::errc::file_exists);
+    fs::create_symlink(dir / "missing.txt", dir / "dangling.txt");
+    EXPECT_EQ(File::create_exclusive(dir / "dangling.txt").error(), std::errc::file_exists);
+    EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+
+    EXPECT_EQ(read_file(dir / "target.txt"), "keep");
+    EXPECT_EQ(link_error.message(), "リンク(シンボリックリンク)なので開きません");
+}
+
+TEST(File, OpenReadFollowsLinks)
+{
+    TempDir dir;
+    write_file(dir / "target.txt", "content");
+    fs::create_symlink(dir / "target.txt", dir / "link.txt");
+    auto file = File::open_read(dir / "link.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->read_all().value(), "content");
+}
+
+TEST(File, CreateTruncateEmptiesAnExistingFile)
+{
+    TempDir dir;
+    write_file(dir / "a.txt", "old content");
+    auto file = File::create_truncate_no_link(dir / "a.txt");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all("new"));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read_file(dir / "a.txt"), "new");
+}
+
+TEST(File, AppendWritesAtTheEnd)
+{
+    TempDir dir;
+    write_file(dir / "log", "one\n");
+    auto file = File::open_append_no_link(dir / "log");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all("two\n"));
+    // Another writer in between: appends still go to the end.
+    {
+        std::ofstream other(dir / "log", std::ios::app);
+        other << "three\n";
+    }
+    ASSERT_TRUE(file->write_all("four\n"));
+    EXPECT_EQ(read_file(dir / "log"), "one\ntwo\nthree\nfour\n");
+}
+
+TEST(File, LastByte)
+{
+    TempDir dir;
+    write_file(dir / "empty", "");
+    write_file(dir / "lf", "a\r\n");
+    write_file(dir / "open", "a");
+    EXPECT_EQ(File::open_read(dir / "empty")->last_byte().value(), std::nullopt);
+    EXPECT_EQ(File::open_read(dir / "lf")->last_byte().value(), '\n');
+    EXPECT_EQ(File::open_read(dir / "open")->last_byte().value(), 'a');
+}
+
+TEST(File, ReadingAFolderFails)
+{
+    TempDir dir;
+    auto file = File::open_read(dir.path());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->read_all().error(), std::errc::is_a_directory);
+}
+
+TEST(File, ReadAllReadsMoreThanOneBuffer)
+{
+    TempDir dir;
+    const std::string big(200000, 'x');
+    write_file(dir / "big", big);
+    EXPECT_EQ(File::open_read_no_link(dir / "big")->read_all().value(), big);
+}
+
+TEST(File, OpenReadWriteKeepCreatesAndKeepsContent)
+{
+    TempDir dir;
+    ASSERT_TRUE(File::open_read_write_keep(dir / "new"));
+    EXPECT_EQ(read_file(dir / "new"), "");
+    write_file(dir / "full", "text");
+    ASSERT_TRUE(File::open_read_write_keep(dir / "full"));
+    EXPECT_EQ(read_file(dir / "full"), "text");
+}
+
+} // namespace
+} // namespace qrn::platform

@@ -1,0 +1,87 @@
+#include "platform/fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
+
+namespace qrn::platform {
+namespace {
+
+using qrn::testing::read_file;
+using qrn::testing::TempDir;
+using qrn::testing::write_file;
+namespace fs = std::filesystem;
+
+TEST(Fs, IsLinkLooksAtTheEntryItself)
+{
+    TempDir dir;
+    write_file(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file", dir / "to-file");
+    fs::create_directory_symlink(dir / "folder", dir / "to-folder");
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+
+    EXPECT_FALSE(is_link(dir / "file"));
+    EXPECT_FALSE(is_link(dir / "folder"));
+    EXPECT_FALSE(is_link(dir / "missing"));
+    EXPECT_TRUE(is_link(dir / "to-file"));
+    EXPECT_TRUE(is_link(dir / "to-folder"));
+    EXPECT_TRUE(is_link(dir / "dangling"));
+
+    EXPECT_TRUE(path_exists(dir / "to-file"));
+    EXPECT_FALSE(path_exists(dir / "dangling"));
+    EXPECT_FALSE(path_exists(dir / "missing"));
+}
+
+// ".." after a link climbs from where the link points, as the system resolves it.
+TEST(Fs, RealPathResolvesDotDotAfterALinkPhysically)
+{
+    TempDir dir;
+    fs::create_directories(dir / "elsewhere" / "inner");
+    fs::create_directory(dir / "here");
+    fs::create_directory_symlink(dir / "elsewhere" / "inner", dir / "here" / "lnk");
+    const auto resolved = real_path(dir / "here" / "lnk" / "..");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(*resolved, *real_path(dir / "elsewhere"));
+    EXPECT_FALSE(real_path(dir / "missing"));
+}
+
+TEST(Fs, RenameReplacesALinkEntryNotItsTarget)
+{
+    TempDir dir;
+    write_file(dir / "target", "keep");
+    fs::create_symlink(dir / "target", dir / "name");
+    write_file(dir / "new", "new");
+    ASSERT_TRUE(rename_replacing(dir / "new", dir / "name"));
+    EXPECT_FALSE(fs::is_symlink(dir / "name"));
+    EXPECT_EQ(read_file(dir / "name"), "new");
+    EXPECT_EQ(read_file(dir / "target"), "keep");
+}
+
+TEST(Fs, RenameOntoAFolderFails)
+{
+    TempDir dir;
+    write_file(dir / "new", "new");
+    fs::create_directory(dir / "folder");
+    write_file(dir / "folder" / "inside", "x");
+    EXPECT_FALSE(rename_replacing(dir / "new", dir / "folder"));
+    EXPECT_TRUE(fs::exists(dir / "new"));
+}
+
+TEST(Fs, RemoveFile)
+{
+    TempDir dir;
+    write_file(dir / "file", "x");
+    EXPECT_TRUE(remove_file(dir / "file"));
+    EXPECT_FALSE(fs::exists(dir / "file"));
+    EXPECT_EQ(remove_file(dir / "file").error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(Fs, CurrentDirectoryAndProcessId)
+{
+    EXPECT_EQ(current_directory().value(), fs::current_path());
+    EXPECT_GT(process_id(), 0u);
+}
+
+} // namespace
+} // namespace qrn::platform

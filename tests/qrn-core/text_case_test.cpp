@@ -1,0 +1,26 @@
+#include "qrn-core/text_case.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qrn {
+namespace {
+
+TEST(TextCase, LowerFull)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"ABC.Txt", "abc.txt"},
+        {"台本.IDS", "台本.ids"},
+        {"ＡＢＣ", "ａｂｃ"},                      // full-width letters fold too
+        {"ÀÉ", "àé"},
+        {"İ", "i\xCC\x87"},                          // i with combining dot above
+        {"ΟΔΟΣ", "οδος"},                            // final sigma
+        {"a\xFF" "B", "a\xEF\xBF\xBD" "b"},          // invalid byte as U+FFFD
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
+}
+
+} // namespace
+} // namespace qrn
