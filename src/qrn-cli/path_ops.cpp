@@ -15,7 +15,7 @@ std::filesystem::path join_components(const std::vector<PathComponent>& componen
     for (std::size_t i = 0; i < count; ++i) {
         const PathComponent& c = components[i];
         if (c.kind == Kind::root) {
-            text = "/";
+            text.assign(1, '/'); // not = "/": g++ 12 warns falsely on that at -O2
             continue;
         }
         if (!text.empty() && text.back() != '/') text.push_back('/');

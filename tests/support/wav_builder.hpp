@@ -37,7 +37,9 @@ inline void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
 
 inline void put_text(std::vector<std::uint8_t>& out, const char* text)
 {
-    out.insert(out.end(), text, text + std::strlen(text));
+    // Byte by byte: a range insert into an empty vector trips a false
+    // -Wstringop-overflow in g++ 12 at -O2.
+    for (const char* p = text; *p != '\0'; ++p) out.push_back(static_cast<std::uint8_t>(*p));
 }
 
 inline std::vector<std::uint8_t> wav_bytes(const WavSpec& s)
