@@ -48,23 +48,39 @@ Value Value::floating(double f, std::size_t offset)
 Value Value::string(std::string s, std::size_t offset)
 {
     Value v(Kind::String, offset);
-    v.text_ = std::move(s);
+    v.payload_ = std::move(s);
     return v;
 }
 
 Value Value::array(std::vector<Value> items, std::size_t offset)
 {
     Value v(Kind::Array, offset);
-    v.items_ = std::move(items);
+    v.payload_ = std::move(items);
     return v;
 }
 
 Value Value::object(std::vector<Member> members, std::size_t offset)
 {
     Value v(Kind::Object, offset);
-    v.members_ = std::move(members);
+    v.payload_ = std::move(members);
     return v;
 }
+
+namespace {
+
+template <class T>
+const T& payload_or_empty(const auto& payload)
+{
+    static const T empty;
+    const T* p = std::get_if<T>(&payload);
+    return p ? *p : empty;
+}
+
+} // namespace
+
+const std::string& Value::as_string() const { return payload_or_empty<std::string>(payload_); }
+const std::vector<Value>& Value::items() const { return payload_or_empty<std::vector<Value>>(payload_); }
+const std::vector<Member>& Value::members() const { return payload_or_empty<std::vector<Member>>(payload_); }
 
 double Value::as_double() const
 {
@@ -135,6 +151,19 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::optional<SyntaxError> error_;
+    // Per nesting level, where the elements of the open array or object
+    // gather before they move into a vector of the right size: one
+    // allocation per container instead of one per growth step.
+    std::vector<std::vector<Value>> item_scratch_ = std::vector<std::vector<Value>>(max_depth + 1);
+    std::vector<std::vector<Member>> member_scratch_ = std::vector<std::vector<Member>>(max_depth + 1);
+
+    template <class T>
+    static std::vector<T> take(std::vector<T>& gathered)
+    {
+        std::vector<T> out(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+        gathered.clear();
+        return out;
+    }
 
     SyntaxError make_error(std::string description, std::size_t at) const
     {
@@ -365,12 +394,13 @@ private:
         const std::size_t start = pos_;
         if (depth > max_depth) return fail("recursion limit exceeded", start);
         ++pos_;
-        std::vector<Value> items;
         skip_white_space();
         if (!at_end() && peek() == ']') {
             ++pos_;
-            return Value::array(std::move(items), start);
+            return Value::array({}, start);
         }
+        auto& items = item_scratch_[depth];
+        items.clear();
         for (;;) {
             auto item = parse_value(depth);
             if (!item) return std::nullopt;
@@ -379,7 +409,7 @@ private:
             if (at_end()) return fail("EOF while parsing a list", pos_);
             if (peek() == ']') {
                 ++pos_;
-                return Value::array(std::move(items), start);
+                return Value::array(take(items), start);
             }
             if (peek() != ',') return fail("expected `,` or `]`", pos_);
             ++pos_;
@@ -393,12 +423,13 @@ private:
         const std::size_t start = pos_;
         if (depth > max_depth) return fail("recursion limit exceeded", start);
         ++pos_;
-        std::vector<Member> members;
         skip_white_space();
         if (!at_end() && peek() == '}') {
             ++pos_;
-            return Value::object(std::move(members), start);
+            return Value::object({}, start);
         }
+        auto& members = member_scratch_[depth];
+        members.clear();
         for (;;) {
             skip_white_space();
             if (at_end()) return fail("EOF while parsing an object", pos_);
@@ -417,7 +448,7 @@ private:
             if (at_end()) return fail("EOF while parsing an object", pos_);
             if (peek() == '}') {
                 ++pos_;
-                return Value::object(std::move(members), start);
+                return Value::object(take(members), start);
             }
             if (peek() != ',') return fail("expected `,` or `}`", pos_);
             ++pos_;

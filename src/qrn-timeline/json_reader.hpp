@@ -17,6 +17,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace qrn::json {
@@ -45,17 +46,17 @@ public:
     bool is_integer() const { return kind_ == Kind::UInt || kind_ == Kind::Int; }
     bool is_number() const { return is_integer() || kind_ == Kind::Float; }
 
-    // Each accessor is for its own kind only.
+    // Each accessor is for its own kind only (another kind reads as empty).
     bool as_bool() const { return scalar_.b; }
     std::uint64_t as_uint() const { return scalar_.u; }
     std::int64_t as_int() const { return scalar_.i; }
     double as_float() const { return scalar_.f; }
     // Any number as the nearest double.
     double as_double() const;
-    const std::string& as_string() const { return text_; }
-    const std::vector<Value>& items() const { return items_; }
+    const std::string& as_string() const;
+    const std::vector<Value>& items() const;
     // In text order; a key written twice appears twice.
-    const std::vector<Member>& members() const { return members_; }
+    const std::vector<Member>& members() const;
 
     // Byte offset in the text of the value's first character.
     std::size_t offset() const { return offset_; }
@@ -71,9 +72,7 @@ private:
         double f;
     } scalar_{.u = 0};
     std::size_t offset_ = 0;
-    std::string text_;
-    std::vector<Value> items_;
-    std::vector<Member> members_;
+    std::variant<std::monostate, std::string, std::vector<Value>, std::vector<Member>> payload_;
 };
 
 struct Member {
