@@ -130,6 +130,13 @@ std::optional<WhiteSpaceHit> find_white_space(std::string_view text, std::size_t
     return std::nullopt;
 }
 
+std::optional<WhiteSpaceHit> find_last_white_space(std::string_view text)
+{
+    std::optional<WhiteSpaceHit> last;
+    for (auto hit = find_white_space(text); hit; hit = find_white_space(text, hit->pos + hit->length)) last = hit;
+    return last;
+}
+
 std::string_view trim_start(std::string_view text)
 {
     std::size_t pos = 0;

@@ -32,6 +32,8 @@ struct WhiteSpaceHit {
 };
 // The first White_Space character at or after `from`.
 std::optional<WhiteSpaceHit> find_white_space(std::string_view text, std::size_t from = 0);
+// The last White_Space character of the text.
+std::optional<WhiteSpaceHit> find_last_white_space(std::string_view text);
 
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

@@ -49,5 +49,15 @@ TEST(WhiteSpace, TrimAndSplit)
     EXPECT_EQ(split("a,,b", ',').size(), 3u);
 }
 
+TEST(WhiteSpace, FindLast)
+{
+    const auto hit = find_last_white_space("a b\u3000c");
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->pos, 3u);
+    EXPECT_EQ(hit->length, 3u);
+    EXPECT_FALSE(find_last_white_space("abc"));
+    EXPECT_FALSE(find_last_white_space(""));
+}
+
 } // namespace
 } // namespace qrn

@@ -1,0 +1,17 @@
+#pragma once
+// Cutting texts into lines at line feeds, the one rule for scripts and the
+// ID record: a text that ends with LF has no empty line after it.
+
+#include <string_view>
+#include <vector>
+
+namespace qrn {
+
+// The pieces of `text` after every LF, each with its own ending kept.
+std::vector<std::string_view> split_line_pieces(std::string_view text);
+
+// A piece without its LF and a CR directly before that LF. A CR elsewhere,
+// also at the end of a last line without LF, stays.
+std::string_view strip_line_ending(std::string_view piece);
+
+} // namespace qrn
