@@ -49,14 +49,13 @@ std::expected<Config, TomlFault> read_config(const TomlValue& root)
     return config;
 }
 
-constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 } // namespace
 
 Result<Config> load_config_text(std::string_view bytes)
 {
     if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
-    if (bytes.starts_with(BYTE_ORDER_MARK)) bytes.remove_prefix(BYTE_ORDER_MARK.size());
+    if (bytes.starts_with(UTF8_BOM)) bytes.remove_prefix(UTF8_BOM.size());
     auto document = TomlDocument::parse(bytes);
     if (!document) return fail(format_toml_fault(bytes, document.error()));
     auto config = read_config(document->root());

@@ -2,6 +2,8 @@
 
 #include "qrn-core/numbering_check.hpp"
 
+#include "qrn-core/text.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -11,7 +13,6 @@
 namespace qrn {
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 using Errors = std::vector<ScriptDiagnostic>;
 
@@ -172,7 +173,7 @@ private:
 std::expected<Renumbered, std::vector<ScriptDiagnostic>> renumber_script(std::string_view text,
                                                                          const IdsRecord& record)
 {
-    const std::string_view mark = text.starts_with(byte_order_mark) ? byte_order_mark : std::string_view();
+    const std::string_view mark = text.starts_with(UTF8_BOM) ? UTF8_BOM : std::string_view();
     text.remove_prefix(mark.size());
     const std::vector<ScriptPiece> pieces = cut_script_pieces(text);
     CheckedNumbers checked = check_numbers(pieces);

@@ -1,6 +1,7 @@
 #include "qrn-core/parser.hpp"
 
 #include "qrn-core/directives.hpp"
+#include "qrn-core/lines.hpp"
 #include "qrn-core/numbers.hpp"
 #include "qrn-core/parser_support.hpp"
 #include "qrn-core/text.hpp"
@@ -14,7 +15,6 @@ namespace qrn {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // The state of one parse_script call besides the Script itself.
 struct Reader {
@@ -146,16 +146,11 @@ std::vector<SceneSection> parse_script(Script& script, std::string_view text)
 {
     script = Script{};
     Reader reader(script);
-    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
 
     std::size_t line_number = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        // The trim takes a carriage return before the line feed with it.
-        read_line(reader, trim(line), ++line_number);
-    }
+    for (const std::string_view piece : split_line_pieces(text))
+        read_line(reader, trim(strip_line_ending(piece)), ++line_number);
     end_cast_block(script);
     reader.finish_section();
     return std::move(reader.result);

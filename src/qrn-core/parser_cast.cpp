@@ -138,9 +138,8 @@ void read_definition(Script& script, std::string_view line, std::size_t line_num
         synth.emplace();
         synth->engine = std::string(head->engine);
         synth->speaker_name = def.speaker;
-        synth->style = !head->style.empty() ? std::string(head->style)
-                       : head->engine == "xtts"   ? "default"
-                                                  : "ノーマル";
+        synth->style = std::string(head->style);
+        if (synth->style.empty()) synth->style = head->engine == "xtts" ? "default" : "ノーマル";
         synth->language = take_language(params);
     }
     for (auto& [name, value] : params) {

@@ -10,6 +10,9 @@
 
 namespace qrn {
 
+// The UTF-8 byte-order mark, skipped or kept at the start of a text.
+inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
 struct CodePoint {
     char32_t value;
     std::size_t length; // bytes taken in the text

@@ -1,5 +1,7 @@
 #include "qrn-core/parser.hpp"
 
+#include "diagnostic_printer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>

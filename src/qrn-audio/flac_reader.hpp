@@ -1,0 +1,45 @@
+#pragma once
+// FLAC streams decoded by libFLAC from our own file reads, so that a read
+// failure, a cut-off file and a corrupt stream stay apart.
+
+#include "qrn-audio/decode_error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace qrn {
+
+struct FlacInfo {
+    std::uint32_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint32_t bits_per_sample = 0;
+    std::uint64_t total_samples = 0; // per channel; 0 when the encoder did not know
+};
+
+class FlacReader {
+public:
+    // Opens the file and decodes its metadata up to the first audio frame.
+    static DecodeResult<FlacReader> open(const std::filesystem::path& path);
+
+    FlacReader(FlacReader&&) noexcept;
+    FlacReader& operator=(FlacReader&&) noexcept;
+    ~FlacReader();
+
+    const FlacInfo& info() const;
+
+    // Decodes every frame, handing them to `sink` as interleaved f32 samples
+    // divided by 2^(bits-1). A stream that stops short of its announced
+    // length, or ends inside a frame, is a Truncated error.
+    DecodeResult<void> read(const std::function<void(std::span<const float>)>& sink);
+
+    struct State;
+
+private:
+    explicit FlacReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace qrn

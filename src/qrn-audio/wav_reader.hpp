@@ -1,0 +1,55 @@
+#pragma once
+// Our RIFF/WAVE reader: PCM, IEEE float and WAVE_FORMAT_EXTENSIBLE files of
+// any channel count and rate. The header is checked against the file's real
+// size before any sample is read, so a cut-off file is an error, never zeros.
+
+#include "qrn-audio/decode_error.hpp"
+#include "qrn-audio/input_file.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+namespace qrn {
+
+enum class SampleKind { Int, Float };
+
+struct WavFormat {
+    std::uint16_t channels = 0;
+    std::uint32_t sample_rate = 0;
+    // Valid bits of a sample (the extensible header's, else the fmt chunk's).
+    std::uint16_t bits_per_sample = 0;
+    // Bytes each sample takes in the data (block align / channels).
+    std::uint16_t container_bytes = 0;
+    SampleKind kind = SampleKind::Int;
+    // Size of the data chunk; the file is known to hold all of it.
+    std::uint64_t data_bytes = 0;
+
+    std::uint64_t total_samples() const { return data_bytes / container_bytes; }
+    // Whole frames; a trailing incomplete frame does not count.
+    std::uint64_t frames() const { return total_samples() / channels; }
+    // Integer samples of 1 to 32 valid bits in 1 to 4 bytes, or 32-bit float.
+    bool decodable() const;
+};
+
+class WavReader {
+public:
+    // Opens the file and reads its header up to the start of the samples.
+    static DecodeResult<WavReader> open(const std::filesystem::path& path);
+
+    const WavFormat& format() const { return format_; }
+
+    // Reads every whole frame once, handing them to `sink` in pieces of
+    // interleaved f32 samples: integers divided by 2^(bits-1) (8-bit samples
+    // centred on zero first), floats as they are.
+    DecodeResult<void> read(const std::function<void(std::span<const float>)>& sink);
+
+private:
+    WavReader(InputFile file, WavFormat format) : file_(std::move(file)), format_(format) {}
+
+    InputFile file_;
+    WavFormat format_;
+};
+
+} // namespace qrn

@@ -1,0 +1,238 @@
+#include "qrn-export/mix.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <new>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "qrn-audio/limiter.hpp"
+#include "qrn-audio/sample_count.hpp"
+#include "qrn-core/numbers.hpp"
+#include "qrn-core/paths.hpp"
+#include "qrn-export/bgm.hpp"
+#include "qrn-export/wavio.hpp"
+
+namespace qrn {
+
+namespace {
+
+constexpr auto kLimit = static_cast<std::int64_t>(MAX_TRACK_SAMPLES);
+using Track = std::vector<StereoFrame>;
+
+std::uint64_t non_negative(std::int64_t position) { return position < 0 ? 0 : static_cast<std::uint64_t>(position); }
+
+// Seconds to whole frames; negative and NaN give 0, huge values saturate.
+std::uint64_t frames_of(double seconds) { return saturate_cast<std::uint64_t>(seconds * SAMPLE_RATE); }
+
+Result<void> check_cue(const SoundCue& cue)
+{
+    const std::int64_t start = cue_start(cue);
+    if (start > kLimit)
+        return fail(fmt::format("イベントの開始が上限（{} サンプル）を超えています: {}", MAX_TRACK_SAMPLES, start));
+    const std::string* file = nullptr;
+    if (const auto* se = std::get_if<SeCue>(&cue)) file = &se->file;
+    if (const auto* bgm = std::get_if<BgmStartCue>(&cue)) file = &bgm->file;
+    if (file == nullptr) return {};
+    // An unreadable file is dealt with when it is loaded.
+    const auto length = wav_length_48k(path_from_utf8(*file));
+    if (!length) return {};
+    if (*length > MAX_TRACK_SAMPLES) return fail(fmt::format("音声ファイルが長すぎます（上限 1 時間）: {}", *file));
+    if (std::holds_alternative<SeCue>(cue) && add_saturating(non_negative(start), *length) > MAX_TRACK_SAMPLES)
+        return fail(fmt::format("SE の終わりが上限（1 時間）を超えます: {}", *file));
+    return {};
+}
+
+// Everything is checked before any file is read but for headers.
+Result<void> check_input(const MixInput& in)
+{
+    if (!std::isfinite(in.master_ceiling_db) || in.master_ceiling_db > 0.0)
+        return fail(fmt::format("マスターの天井が不正です（有限で 0dB 以下が必要）: {}",
+                                format_number(in.master_ceiling_db)));
+    if (in.end > kLimit) return fail(fmt::format("配置の終わりが上限を超えています: {}", in.end));
+    for (const MixLine& line : in.lines)
+        if (line.start > kLimit || add_saturating(non_negative(line.start), line.frames.size()) > MAX_TRACK_SAMPLES)
+            return fail(fmt::format("台詞の配置が上限（{} サンプル）を超えています", MAX_TRACK_SAMPLES));
+    for (const SoundCue& cue : in.cues)
+        if (auto ok = check_cue(cue); !ok) return ok;
+    for (const MixLine& line : in.lines) {
+        const bool finite = std::all_of(line.frames.begin(), line.frames.end(), [](const StereoFrame& f) {
+            return std::isfinite(f.left) && std::isfinite(f.right);
+        });
+        if (!finite) return fail(fmt::format("台詞の音声に NaN/無限大が含まれています（開始サンプル {}）", line.start));
+    }
+    return {};
+}
+
+struct LoadedSe {
+    Track frames; // at 48 kHz, the tail faded
+    std::uint64_t start;
+    float gain;
+};
+
+// Each SE cue reads its file again; an unreadable one is left out.
+std::vector<LoadedSe> load_se(std::span<const SoundCue> cues, double fade_out_s, std::vector<std::string>& warnings)
+{
+    std::vector<LoadedSe> loaded;
+    for (const SoundCue& cue : cues) {
+        const auto* se = std::get_if<SeCue>(&cue);
+        if (se == nullptr) continue;
+        auto frames = read_wav_stereo_48k(path_from_utf8(se->file));
+        if (!frames) {
+            warnings.push_back(fmt::format("SE を読めません（無視します）: {}: {}", se->file, frames.error().to_string()));
+            continue;
+        }
+        const std::size_t n = frames->size();
+        const std::size_t fade = std::min<std::uint64_t>(n, frames_of(fade_out_s));
+        for (std::size_t k = 0; k < fade; ++k) {
+            const float w = 1.0f - static_cast<float>(k) / static_cast<float>(fade);
+            StereoFrame& f = (*frames)[n - fade + k];
+            f.left *= w;
+            f.right *= w;
+        }
+        const float gain = std::pow(10.0f, static_cast<float>(se->gain_db) / 20.0f);
+        loaded.push_back({std::move(*frames), non_negative(se->start), gain});
+    }
+    return loaded;
+}
+
+// Each distinct BGM file is read once and, when unreadable, warned about once.
+std::map<std::string, Track> load_bgm(std::span<const SoundCue> cues, std::vector<std::string>& warnings)
+{
+    std::map<std::string, Track> store;
+    std::set<std::string> failed;
+    for (const SoundCue& cue : cues) {
+        const auto* start = std::get_if<BgmStartCue>(&cue);
+        if (start == nullptr || failed.contains(start->file) || store.contains(start->file)) continue;
+        auto frames = read_wav_stereo_48k(path_from_utf8(start->file));
+        if (!frames) {
+            warnings.push_back(
+                fmt::format("BGM を読めません（無視します）: {}: {}", start->file, frames.error().to_string()));
+            failed.insert(start->file);
+            continue;
+        }
+        store.emplace(start->file, std::move(*frames));
+    }
+    return store;
+}
+
+// Each line is freed as soon as it is laid.
+Track lay_dialogue(std::vector<MixLine>& lines, std::uint64_t length)
+{
+    Track track(length, StereoFrame{0.0f, 0.0f});
+    for (MixLine& line : lines) {
+        const std::uint64_t start = non_negative(line.start);
+        for (std::size_t k = 0; k < line.frames.size() && start + k < length; ++k) {
+            track[start + k].left += line.frames[k].left;
+            track[start + k].right += line.frames[k].right;
+        }
+        Track().swap(line.frames);
+    }
+    return track;
+}
+
+Track lay_se(std::vector<LoadedSe>& loaded, std::uint64_t length)
+{
+    Track track(length, StereoFrame{0.0f, 0.0f});
+    for (LoadedSe& se : loaded) {
+        for (std::size_t k = 0; k < se.frames.size() && se.start + k < length; ++k) {
+            track[se.start + k].left += se.frames[k].left * se.gain;
+            track[se.start + k].right += se.frames[k].right * se.gain;
+        }
+        Track().swap(se.frames);
+    }
+    return track;
+}
+
+// One stretch, its file looped from its first frame, faded in and out.
+void lay_bgm_play(const BgmPlay& play, const Track& file, Track& track)
+{
+    const std::uint64_t length = track.size();
+    const std::uint64_t start = frames_of(play.start_s);
+    if (start >= length || file.empty()) return;
+    const std::uint64_t count = std::min(length - start, frames_of(play.dur_s));
+    const std::uint64_t fade_in = std::min(count, frames_of(play.fade_in_s));
+    const std::uint64_t fade_out = std::min(count, frames_of(play.fade_out_s));
+    const std::uint64_t fade_out_from = count - fade_out;
+    std::size_t source = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        StereoFrame f = file[source];
+        if (++source == file.size()) source = 0;
+        if (k < fade_in) {
+            const float w = static_cast<float>(k) / static_cast<float>(fade_in);
+            f.left *= w;
+            f.right *= w;
+        }
+        if (k >= fade_out_from) {
+            const float w = 1.0f - static_cast<float>(k - fade_out_from) / static_cast<float>(fade_out);
+            f.left *= w;
+            f.right *= w;
+        }
+        track[start + k].left += f.left * BGM_GAIN;
+        track[start + k].right += f.right * BGM_GAIN;
+    }
+}
+
+Track lay_bgm(std::span<const BgmPlay> plays, std::map<std::string, Track>& store, std::uint64_t length)
+{
+    Track track(length, StereoFrame{0.0f, 0.0f});
+    for (const BgmPlay& play : plays)
+        if (const auto it = store.find(play.file); it != store.end()) lay_bgm_play(play, it->second, track);
+    store.clear();
+    return track;
+}
+
+Result<MixedTracks> mix(MixInput& in)
+{
+    if (auto ok = check_input(in); !ok) return fail(ok.error());
+    MixedTracks out;
+    std::vector<LoadedSe> se = load_se(in.cues, in.bgm.se_fade_out_s, out.warnings);
+    std::map<std::string, Track> bgm_files = load_bgm(in.cues, out.warnings);
+
+    std::uint64_t timeline_end = non_negative(in.end);
+    for (const MixLine& line : in.lines)
+        timeline_end = std::max(timeline_end, add_saturating(non_negative(line.start), line.frames.size()));
+    const std::vector<BgmPlay> plays = plan_bgm_segments(
+        in.cues, static_cast<double>(timeline_end) / SAMPLE_RATE, in.bgm.crossfade_s);
+    // Stretches whose file failed still count: the tracks hold silence there.
+    std::uint64_t length = timeline_end;
+    for (const BgmPlay& play : plays) length = std::max(length, frames_of(play.start_s + play.dur_s));
+    for (const LoadedSe& s : se) length = std::max(length, add_saturating(s.start, s.frames.size()));
+    if (length > MAX_TRACK_SAMPLES)
+        return fail(fmt::format("音声が長すぎます: {} サンプル（上限 {}）", length, MAX_TRACK_SAMPLES));
+
+    // One track at a time, each source freed once laid, so that the four
+    // tracks are about all that is held at the end.
+    out.dialogue = lay_dialogue(in.lines, length);
+    in.lines.clear();
+    out.se = lay_se(se, length);
+    out.bgm = lay_bgm(plays, bgm_files, length);
+    out.master.resize(length);
+    sum_master_tracks(out.dialogue, out.bgm, out.se, out.master);
+    limit_stereo(out.master, in.master_ceiling_db);
+    return out;
+}
+
+} // namespace
+
+void sum_master_tracks(std::span<const StereoFrame> dialogue, std::span<const StereoFrame> bgm,
+                       std::span<const StereoFrame> se, std::span<StereoFrame> master)
+{
+    for (std::size_t i = 0; i < master.size(); ++i) {
+        master[i].left = (dialogue[i].left + bgm[i].left) + se[i].left;
+        master[i].right = (dialogue[i].right + bgm[i].right) + se[i].right;
+    }
+}
+
+Result<MixedTracks> mix_tracks(MixInput input)
+{
+    try {
+        return mix(input);
+    } catch (const std::bad_alloc&) {
+        return fail("メモリが足りません");
+    }
+}
+
+} // namespace qrn

@@ -1,0 +1,281 @@
+#include "qrn-audio/voice_take.hpp"
+
+#include "../support/flac_builder.hpp"
+#include "../support/wav_builder.hpp"
+#include "qrn-audio/input_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace qrn {
+namespace {
+
+using test::WavSpec;
+using Kind = VoiceTakeError::Kind;
+
+class VoiceTake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = test::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    std::filesystem::path wav(const std::string& name, const WavSpec& spec)
+    {
+        const auto path = dir_ / name;
+        test::write_bytes(path, test::wav_bytes(spec));
+        return path;
+    }
+    std::filesystem::path dir_;
+};
+
+std::vector<std::int32_t> ramp(std::size_t n, std::int32_t step, std::int32_t limit)
+{
+    std::vector<std::int32_t> out(n);
+    std::int32_t v = -limit;
+    for (auto& s : out) {
+        s = v;
+        v += step;
+        if (v > limit) v = -limit;
+    }
+    return out;
+}
+
+void expect_error(const std::expected<std::vector<float>, VoiceTakeError>& result, Kind kind,
+                  const std::string& message)
+{
+    ASSERT_FALSE(result) << message;
+    EXPECT_EQ(result.error().kind, kind) << result.error().message;
+    EXPECT_EQ(result.error().message, message);
+}
+
+TEST_F(VoiceTake, AcceptsMonoIntegerAndFloatWav)
+{
+    struct Case {
+        std::uint16_t tag;
+        std::uint16_t bits;
+        std::uint16_t valid_bits;
+        std::vector<std::uint8_t> data;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {1, 16, 0, test::int_samples({16384, -32768, 1}, 2), {0.5f, -1.0f, 1.0f / 32768}},
+        {1, 24, 0, test::int_samples({4194304, -8388608}, 3), {0.5f, -1.0f}},
+        {1, 32, 0, test::int_samples({1073741824, INT32_MIN}, 4), {0.5f, -1.0f}},
+        {3, 32, 0, test::float_samples({0.25f, -2.0f}), {0.25f, -2.0f}},
+        {0xFFFE, 16, 0, test::int_samples({-16384}, 2), {-0.5f}},
+        {0xFFFE, 24, 0, test::int_samples({8388607}, 3), {8388607.0f / 8388608}},
+        // 24 valid bits in a 32-bit container: the low byte is padding.
+        {0xFFFE, 32, 24, test::int_samples({4194304 << 8}, 4), {0.5f}},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        WavSpec spec{.tag = c.tag, .bits = c.bits, .valid_bits = c.valid_bits, .data = c.data};
+        if (c.tag == 0xFFFE && c.bits == 32 && c.valid_bits == 0) spec.subformat = 3;
+        auto take = read_voice_take(wav("take" + std::to_string(i++) + ".wav", spec));
+        ASSERT_TRUE(take) << take.error().message;
+        EXPECT_EQ(*take, c.expected);
+    }
+}
+
+TEST_F(VoiceTake, RefusesWavLayoutsWithTheirMessages)
+{
+    struct Case {
+        WavSpec spec;
+        std::string message;
+    };
+    const auto layout = [](const char* what) {
+        return std::string("対応していない形式です（") + what + "。16/24/32bit 整数、32bit 浮動小数に対応）";
+    };
+    const Case cases[] = {
+        {{.channels = 2, .data = test::int_samples({1, 2}, 2)}, "モノラルではありません（チャンネル数 2）"},
+        {{.channels = 6, .data = test::int_samples({1, 2, 3, 4, 5, 6}, 2)}, "モノラルではありません（チャンネル数 6）"},
+        {{.rate = 0, .data = test::int_samples({1}, 2)}, "サンプルレートが 0 です"},
+        {{.bits = 8, .data = test::int_samples({1}, 1)}, layout("Int 8bit")},
+        {{.tag = 3, .bits = 64, .data = std::vector<std::uint8_t>(8)}, layout("Float 64bit")},
+        {{.tag = 3, .bits = 16, .data = std::vector<std::uint8_t>(2)}, layout("Float 16bit")},
+        {{.tag = 0xFFFE, .bits = 24, .valid_bits = 20, .data = test::int_samples({0}, 3)}, layout("Int 20bit")},
+        {{.data = {}}, "サンプルがありません"},
+        {{.tag = 3, .bits = 32, .data = test::float_samples({0.0f, NAN})}, "非有限の値(NaN/Inf)を含みます"},
+        {{.tag = 3, .bits = 32, .data = test::float_samples({INFINITY})}, "非有限の値(NaN/Inf)を含みます"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        auto take = read_voice_take(wav("bad" + std::to_string(i++) + ".wav", c.spec));
+        expect_error(take, Kind::Format, c.message);
+    }
+}
+
+TEST_F(VoiceTake, CutOffFilesAreFormatErrorsNeverZeros)
+{
+    // The data chunk announces four samples; the file holds two.
+    WavSpec spec{.data = test::int_samples({100, 200}, 2), .data_size = 8};
+    expect_error(read_voice_take(wav("cut.wav", spec)), Kind::Format, TRUNCATED_MESSAGE);
+
+    // Cut inside the header.
+    auto bytes = test::wav_bytes({.data = test::int_samples({100, 200}, 2)});
+    bytes.resize(30);
+    test::write_bytes(dir_ / "head.wav", bytes);
+    expect_error(read_voice_take(dir_ / "head.wav"), Kind::Format, TRUNCATED_MESSAGE);
+
+    // A FLAC file cut in the middle of its frames.
+    std::vector<std::int32_t> samples = ramp(20000, 37, 30000);
+    ASSERT_TRUE(test::write_flac(dir_ / "full.flac", samples, 1, 16, 48000));
+    auto flac = test::read_bytes(dir_ / "full.flac");
+    flac.resize(flac.size() / 2);
+    test::write_bytes(dir_ / "cut.flac", flac);
+    expect_error(read_voice_take(dir_ / "cut.flac"), Kind::Format, TRUNCATED_MESSAGE);
+
+    // The same without an announced length: the file ends inside a frame.
+    auto unknown = flac;
+    auto info = test::get_streaminfo(unknown);
+    info.total = 0;
+    test::set_streaminfo(unknown, info);
+    test::write_bytes(dir_ / "cut-unknown.flac", unknown);
+    expect_error(read_voice_take(dir_ / "cut-unknown.flac"), Kind::Format, TRUNCATED_MESSAGE);
+
+    // Cut inside STREAMINFO.
+    flac.resize(20);
+    test::write_bytes(dir_ / "head.flac", flac);
+    expect_error(read_voice_take(dir_ / "head.flac"), Kind::Format, TRUNCATED_MESSAGE);
+}
+
+TEST_F(VoiceTake, MissingOrFolderPathsAreReadErrors)
+{
+    const auto missing = dir_ / "S01_L001.wav";
+    expect_error(read_voice_take(missing), Kind::Read, "ファイルがありません: " + missing.string());
+    std::filesystem::create_directory(dir_ / "S01_L002.wav");
+    expect_error(read_voice_take(dir_ / "S01_L002.wav"), Kind::Read,
+                 "ファイルがありません: " + (dir_ / "S01_L002.wav").string());
+}
+
+TEST_F(VoiceTake, UnreadableFileIsAReadError)
+{
+    const auto path = wav("locked.wav", {.data = test::int_samples({1}, 2)});
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) { // running with rights that ignore modes
+        std::fclose(probe);
+        GTEST_SKIP() << "permissions are not enforced for this user";
+    }
+    auto take = read_voice_take(path);
+    ASSERT_FALSE(take);
+    EXPECT_EQ(take.error().kind, Kind::Read);
+    EXPECT_NE(take.error().message.find("ファイルを開けません"), std::string::npos);
+}
+
+TEST_F(VoiceTake, FlacMatchesTheWavOfTheSameSamples)
+{
+    struct Case {
+        unsigned bits;
+        std::int32_t limit;
+    };
+    for (const Case c : {Case{16, 32767}, Case{24, 8388607}}) {
+        const auto samples = ramp(5000, c.limit / 700, c.limit);
+        const std::string stem = "bits" + std::to_string(c.bits);
+        ASSERT_TRUE(test::write_flac(dir_ / (stem + ".flac"), samples, 1, c.bits, 48000));
+        const auto wav_path = wav(stem + ".wav", {.bits = static_cast<std::uint16_t>(c.bits),
+                                                  .data = test::int_samples(samples, c.bits / 8)});
+        auto from_flac = read_voice_take(dir_ / (stem + ".flac"));
+        auto from_wav = read_voice_take(wav_path);
+        ASSERT_TRUE(from_flac) << from_flac.error().message;
+        ASSERT_TRUE(from_wav) << from_wav.error().message;
+        EXPECT_EQ(*from_flac, *from_wav) << c.bits;
+        EXPECT_EQ(from_flac->size(), 5000u);
+    }
+}
+
+TEST_F(VoiceTake, FlacDepthsScaleByTheirOwnFullScale)
+{
+    // 12 bits: 1 / 2048 per step. 32 bits: 1 / 2^31.
+    ASSERT_TRUE(test::write_flac(dir_ / "b12.flac", {1024, -2048, 2047, 1}, 1, 12, 48000));
+    auto b12 = read_voice_take(dir_ / "b12.flac");
+    ASSERT_TRUE(b12) << b12.error().message;
+    EXPECT_EQ(*b12, (std::vector<float>{0.5f, -1.0f, 2047.0f / 2048, 1.0f / 2048}));
+
+    ASSERT_TRUE(test::write_flac(dir_ / "b32.flac", {1 << 30, INT32_MIN, 0}, 1, 32, 48000));
+    auto b32 = read_voice_take(dir_ / "b32.flac");
+    ASSERT_TRUE(b32) << b32.error().message;
+    EXPECT_EQ(*b32, (std::vector<float>{0.5f, -1.0f, 0.0f}));
+}
+
+TEST_F(VoiceTake, DecoderIsChosenByTheExtensionAlone)
+{
+    ASSERT_TRUE(test::write_flac(dir_ / "S01_L001.FLAC", {100, 200, 300}, 1, 16, 48000));
+    auto upper = read_voice_take(dir_ / "S01_L001.FLAC");
+    ASSERT_TRUE(upper) << upper.error().message;
+    EXPECT_EQ(upper->size(), 3u);
+
+    // WAV content under a .flac name goes to the FLAC decoder and fails there;
+    // FLAC content under a .wav name fails in the WAV reader.
+    const auto wav_bytes = test::wav_bytes({.data = test::int_samples({1, 2}, 2)});
+    test::write_bytes(dir_ / "S01_L002.flac", wav_bytes);
+    expect_error(read_voice_take(dir_ / "S01_L002.flac"), Kind::Format, "FLAC ファイルではありません");
+    std::filesystem::copy_file(dir_ / "S01_L001.FLAC", dir_ / "S01_L003.wav");
+    expect_error(read_voice_take(dir_ / "S01_L003.wav"), Kind::Format, "RIFF ヘッダーがありません");
+    std::filesystem::copy_file(dir_ / "S01_L001.FLAC", dir_ / "S01_L004");
+    expect_error(read_voice_take(dir_ / "S01_L004"), Kind::Format, "RIFF ヘッダーがありません");
+}
+
+TEST_F(VoiceTake, FlacRefusals)
+{
+    ASSERT_TRUE(test::write_flac(dir_ / "stereo.flac", {1, 2, 3, 4}, 2, 16, 48000));
+    expect_error(read_voice_take(dir_ / "stereo.flac"), Kind::Format, "モノラルではありません（チャンネル数 2）");
+
+    // Noise, so that the file is far longer than what the decoder reads ahead.
+    std::vector<std::int32_t> noise(200000);
+    std::uint32_t seed = 1;
+    for (auto& s : noise) s = static_cast<std::int16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+    ASSERT_TRUE(test::write_flac(dir_ / "mono.flac", noise, 1, 16, 48000));
+    auto bytes = test::read_bytes(dir_ / "mono.flac");
+
+    auto zero_rate = bytes;
+    auto info = test::get_streaminfo(zero_rate);
+    info.rate = 0;
+    test::set_streaminfo(zero_rate, info);
+    test::write_bytes(dir_ / "rate0.flac", zero_rate);
+    expect_error(read_voice_take(dir_ / "rate0.flac"), Kind::Format, "サンプルレートが 0 です");
+
+    // More audio than STREAMINFO announces: refused, and decoding stops there.
+    auto longer = bytes;
+    info = test::get_streaminfo(longer);
+    info.total = 1000;
+    test::set_streaminfo(longer, info);
+    test::write_bytes(dir_ / "longer.flac", longer);
+    expect_error(read_voice_take(dir_ / "longer.flac"), Kind::Format, "FLAC のサンプル数がストリーム情報と合いません");
+
+    // A flipped byte in the middle of the audio breaks a frame.
+    auto corrupt = bytes;
+    corrupt[corrupt.size() / 2] ^= 0x5A;
+    test::write_bytes(dir_ / "corrupt.flac", corrupt);
+    auto take = read_voice_take(dir_ / "corrupt.flac");
+    ASSERT_FALSE(take);
+    EXPECT_EQ(take.error().kind, Kind::Format);
+    EXPECT_TRUE(take.error().message.starts_with("FLAC の復号に失敗しました: ")) << take.error().message;
+
+    test::write_bytes(dir_ / "empty.flac", {});
+    expect_error(read_voice_take(dir_ / "empty.flac"), Kind::Format, "FLAC ファイルが空です");
+}
+
+TEST_F(VoiceTake, OtherRatesAreConvertedTo48k)
+{
+    const auto samples = ramp(44100, 97, 20000);
+    auto take = read_voice_take(wav("cd.wav", {.rate = 44100, .data = test::int_samples(samples, 2)}));
+    ASSERT_TRUE(take) << take.error().message;
+    EXPECT_EQ(take->size(), 48000u);
+
+    ASSERT_TRUE(test::write_flac(dir_ / "cd.flac", samples, 1, 16, 44100));
+    auto flac = read_voice_take(dir_ / "cd.flac");
+    ASSERT_TRUE(flac) << flac.error().message;
+    EXPECT_EQ(*flac, *take);
+
+    auto one = read_voice_take(wav("one96.wav", {.rate = 96000, .data = test::int_samples({16384}, 2)}));
+    ASSERT_TRUE(one) << one.error().message;
+    EXPECT_EQ(one->size(), 1u);
+
+    expect_error(read_voice_take(wav("one192.wav", {.rate = 192000, .data = test::int_samples({16384}, 2)})),
+                 Kind::Format, "音声が短すぎます（48kHz に変換すると空になります）");
+}
+
+} // namespace
+} // namespace qrn

@@ -1,0 +1,247 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../support/wav_builder.hpp"
+#include "qrn-export/bgm.hpp"
+#include "qrn-export/mix.hpp"
+
+namespace qrn {
+namespace {
+
+MixLine line(std::int64_t start, std::size_t frames, StereoFrame value)
+{
+    return {start, std::vector<StereoFrame>(frames, value)};
+}
+
+MixInput input(std::vector<MixLine> lines, const std::vector<SoundCue>& cues, std::int64_t end)
+{
+    MixInput in;
+    in.lines = std::move(lines);
+    in.cues = cues;
+    in.bgm = BgmConfig{0.05, 0.05};
+    in.end = end;
+    in.master_ceiling_db = -1.0;
+    return in;
+}
+
+std::string write_wav(const std::filesystem::path& dir, const std::string& name, const test::WavSpec& spec)
+{
+    const auto path = dir / name;
+    test::write_bytes(path, test::wav_bytes(spec));
+    return path.string();
+}
+
+// Stereo float samples: left, right per frame.
+test::WavSpec stereo_float(const std::vector<StereoFrame>& frames)
+{
+    std::vector<float> samples;
+    for (const StereoFrame& f : frames) {
+        samples.push_back(f.left);
+        samples.push_back(f.right);
+    }
+    return {.tag = 3, .channels = 2, .bits = 32, .data = test::float_samples(samples)};
+}
+
+void expect_frame(const std::vector<StereoFrame>& track, std::size_t i, float left, float right, const char* what)
+{
+    ASSERT_LT(i, track.size()) << what;
+    EXPECT_NEAR(track[i].left, left, 1e-6) << what << " left @" << i;
+    EXPECT_NEAR(track[i].right, right, 1e-6) << what << " right @" << i;
+}
+
+// Three lines, a sound effect at the second line's start, and BGM started,
+// stopped, restarted and crossfaded into another file.
+TEST(MixTracks, SmallProjectMatchesHandComputedSamples)
+{
+    const auto dir = test::scratch_dir("mix-small-project");
+    const std::string se = write_wav(dir, "se.wav", {.data = test::int_samples(std::vector<std::int32_t>(1000, 16384), 2)});
+    std::vector<StereoFrame> ramp;
+    for (int j = 0; j < 1000; ++j) ramp.push_back({j / 1024.0f, -j / 1024.0f});
+    const std::string a = write_wav(dir, "a.wav", stereo_float(ramp));
+    const std::string b = write_wav(dir, "b.wav", stereo_float(std::vector<StereoFrame>(500, {0.25f, 0.125f})));
+
+    const std::vector<SoundCue> cues{BgmStartCue{a, 0}, SeCue{se, 6000, -6.0}, BgmStopCue{12000},
+                                     BgmStartCue{a, 15000}, BgmStartCue{b, 20000}};
+    auto mixed = mix_tracks(input({line(0, 4800, {0.125f, 0.0625f}), line(6000, 4800, {0.25f, 0.25f}),
+                                   line(10000, 2400, {-0.125f, 0.125f})},
+                                  cues, 30000));
+    ASSERT_TRUE(mixed) << mixed.error().to_string();
+    EXPECT_TRUE(mixed->warnings.empty());
+    for (const auto* track : {&mixed->dialogue, &mixed->bgm, &mixed->se, &mixed->master})
+        EXPECT_EQ(track->size(), 30000u);
+
+    // The plan in frames: 0-12000; 15000-21200 fading out from 18800; 18800 on, fading in until 21200.
+    const auto plan = plan_bgm_segments(cues, 30000 / 48000.0, 0.05);
+    ASSERT_EQ(plan.size(), 3u);
+    const auto frames = [](double s) { return static_cast<std::uint64_t>(s * 48000); };
+    EXPECT_EQ(frames(plan[1].start_s), 15000u);
+    EXPECT_EQ(frames(plan[1].dur_s), 6200u);
+    EXPECT_EQ(frames(plan[1].fade_out_s), 2400u);
+    EXPECT_EQ(frames(plan[2].start_s), 18800u);
+    EXPECT_EQ(frames(plan[2].fade_in_s), 2400u);
+
+    const float g = 0.3f;
+    const float se_gain = 0.50118723f; // 10^(-6/20)
+    struct Sample {
+        std::size_t i;
+        StereoFrame dialogue, bgm, se;
+    };
+    const Sample samples[] = {
+        {100, {0.125f, 0.0625f}, {100 / 1024.0f * g, -100 / 1024.0f * g}, {0, 0}},
+        // the 1000-frame file loops: frame 1500 plays its frame 500
+        {1500, {0.125f, 0.0625f}, {500 / 1024.0f * g, -500 / 1024.0f * g}, {0, 0}},
+        // SE frame 500 of 1000, faded over its whole length
+        {6500, {0.25f, 0.25f}, {500 / 1024.0f * g, -500 / 1024.0f * g},
+         {0.5f * 0.5f * se_gain, 0.5f * 0.5f * se_gain}},
+        {10400, {0.125f, 0.375f}, {400 / 1024.0f * g, -400 / 1024.0f * g}, {0, 0}},
+        {13000, {0, 0}, {0, 0}, {0, 0}}, // stopped
+        {15500, {0, 0}, {500 / 1024.0f * g, -500 / 1024.0f * g}, {0, 0}},
+        // mid-crossfade: A at 1 - 1500/2400, B at 1500/2400
+        {20300, {0, 0},
+         {300 / 1024.0f * 0.375f * g + 0.25f * 0.625f * g, -300 / 1024.0f * 0.375f * g + 0.125f * 0.625f * g},
+         {0, 0}},
+        {21300, {0, 0}, {0.25f * g, 0.125f * g}, {0, 0}},
+        {29999, {0, 0}, {0.25f * g, 0.125f * g}, {0, 0}},
+    };
+    for (const Sample& s : samples) {
+        expect_frame(mixed->dialogue, s.i, s.dialogue.left, s.dialogue.right, "dialogue");
+        expect_frame(mixed->bgm, s.i, s.bgm.left, s.bgm.right, "bgm");
+        expect_frame(mixed->se, s.i, s.se.left, s.se.right, "se");
+        // Nothing reaches the ceiling, so the master is the plain sum.
+        expect_frame(mixed->master, s.i, (s.dialogue.left + s.bgm.left) + s.se.left,
+                     (s.dialogue.right + s.bgm.right) + s.se.right, "master");
+    }
+    // B's fade-in starts silent, where A's fade-out starts at full level; the
+    // SE's last frame keeps 1/1000 of its level.
+    expect_frame(mixed->bgm, 18800, 800 / 1024.0f * g, -800 / 1024.0f * g, "crossfade start");
+    expect_frame(mixed->se, 6999, 0.5f * 0.001f * se_gain, 0.5f * 0.001f * se_gain, "se end");
+    expect_frame(mixed->se, 7000, 0, 0, "after se");
+}
+
+TEST(MixTracks, MasterIsLimitedAndStemsAreNot)
+{
+    auto mixed = mix_tracks(input({line(1000, 2000, {0.95f, -1.2f})}, {}, 48000));
+    ASSERT_TRUE(mixed);
+    const float ceiling = static_cast<float>(std::pow(10.0, -1.0 / 20.0));
+    for (const StereoFrame& f : mixed->master) {
+        ASSERT_LE(std::abs(f.left), ceiling);
+        ASSERT_LE(std::abs(f.right), ceiling);
+    }
+    EXPECT_EQ(mixed->dialogue[1500], (StereoFrame{0.95f, -1.2f}));
+    EXPECT_LT(mixed->master[1500].left, 0.95f * ceiling / 1.2f + 1e-6f);
+    EXPECT_EQ(mixed->master[0], (StereoFrame{0, 0}));
+}
+
+TEST(MixTracks, NothingToMixGivesSilenceOfThePlacementLength)
+{
+    for (std::int64_t end : {std::int64_t{2400}, std::int64_t{-5}}) {
+        auto mixed = mix_tracks(input({}, {}, end));
+        ASSERT_TRUE(mixed);
+        const std::size_t n = end < 0 ? 0 : static_cast<std::size_t>(end);
+        for (const auto* track : {&mixed->dialogue, &mixed->bgm, &mixed->se, &mixed->master}) {
+            ASSERT_EQ(track->size(), n);
+            EXPECT_TRUE(std::all_of(track->begin(), track->end(), [](const StereoFrame& f) { return f == StereoFrame{0, 0}; }));
+        }
+        EXPECT_TRUE(mixed->warnings.empty());
+    }
+}
+
+TEST(MixTracks, LineBeforeZeroIsLaidWholeFromZero)
+{
+    std::vector<StereoFrame> frames{{0.1f, 0.1f}, {0.2f, 0.2f}, {0.3f, 0.3f}};
+    auto mixed = mix_tracks(input({{-100, frames}}, {}, 0));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->dialogue, frames);
+}
+
+TEST(MixTracks, UnreadableFilesAreWarnedAboutAndTakePartInThePlan)
+{
+    const auto dir = test::scratch_dir("mix-unreadable");
+    const std::string missing_se = (dir / "no-se.wav").string();
+    const std::string missing_bgm = (dir / "no-bgm.wav").string();
+    // One frame at 192 kHz resamples to nothing.
+    const std::string tiny = write_wav(dir, "tiny.wav", {.rate = 192000, .data = test::int_samples({1000}, 2)});
+    const std::vector<SoundCue> cues{SeCue{missing_se, 0, 0.0},     SeCue{missing_se, 100, 0.0},
+                                     BgmStartCue{missing_bgm, 0},    BgmStartCue{tiny, 200},
+                                     BgmStartCue{missing_bgm, 4800}};
+    auto mixed = mix_tracks(input({line(0, 480, {0.1f, 0.1f})}, cues, 4800));
+    ASSERT_TRUE(mixed) << mixed.error().to_string();
+    ASSERT_EQ(mixed->warnings.size(), 4u);
+    EXPECT_EQ(mixed->warnings[0].rfind("SE を読めません（無視します）: " + missing_se + ": ", 0), 0u);
+    EXPECT_EQ(mixed->warnings[1].rfind("SE を読めません（無視します）: " + missing_se + ": ", 0), 0u);
+    EXPECT_EQ(mixed->warnings[2].rfind("BGM を読めません（無視します）: " + missing_bgm + ": ", 0), 0u);
+    EXPECT_EQ(mixed->warnings[3], "BGM を読めません（無視します）: " + tiny + ": 空の音声ファイル");
+    // The last cue starts at the end with an unreadable file: 30 s of silence.
+    EXPECT_EQ(mixed->master.size(), 4800u + 30u * 48000u);
+    EXPECT_TRUE(std::all_of(mixed->bgm.begin(), mixed->bgm.end(), [](const StereoFrame& f) { return f == StereoFrame{0, 0}; }));
+}
+
+TEST(MixTracks, LastBgmAtTheEndLengthensTheTracksByItsFile)
+{
+    const auto dir = test::scratch_dir("mix-long-bgm");
+    // 2 s at 1 kHz.
+    const std::string bgm = write_wav(dir, "bgm.wav", {.rate = 1000, .data = test::int_samples(std::vector<std::int32_t>(2000, 8192), 2)});
+    const std::vector<SoundCue> cues{BgmStartCue{bgm, 4800}};
+    auto mixed = mix_tracks(input({}, cues, 4800));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->dialogue.size(), 4800u + 96000u);
+    EXPECT_NEAR(mixed->bgm[50000].left, 0.25f * BGM_GAIN, 1e-3);
+}
+
+TEST(MixTracks, RefusesWhatWouldPassTheLimits)
+{
+    const auto dir = test::scratch_dir("mix-limits");
+    // Header lengths only: 3601 frames at 1 Hz is over an hour; 300 at 100 Hz is 3 s.
+    const std::string hour = write_wav(dir, "hour.wav", {.rate = 1, .bits = 8, .data = std::vector<std::uint8_t>(3601, 128)});
+    const std::string three = write_wav(dir, "three.wav", {.rate = 100, .bits = 8, .data = std::vector<std::uint8_t>(300, 128)});
+    const std::string missing = (dir / "missing.wav").string();
+    std::vector<StereoFrame> nan_frames(10, {0.1f, 0.1f});
+    nan_frames[4].right = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case {
+        std::string name;
+        MixInput in;
+        std::vector<SoundCue> cues;
+        std::string message;
+    };
+    const auto ceiling = [](double db) {
+        MixInput in = input({}, {}, 0);
+        in.master_ceiling_db = db;
+        return in;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"ceiling above 0", ceiling(0.5), {}, "マスターの天井が不正です（有限で 0dB 以下が必要）: 0.5"});
+    cases.push_back({"ceiling NaN", ceiling(std::numeric_limits<double>::quiet_NaN()), {},
+                     "マスターの天井が不正です（有限で 0dB 以下が必要）: NaN"});
+    cases.push_back({"end", input({}, {}, 172'800'001), {}, "配置の終わりが上限を超えています: 172800001"});
+    cases.push_back({"line start", input({line(172'800'001, 1, {0, 0})}, {}, 0), {},
+                     "台詞の配置が上限（172800000 サンプル）を超えています"});
+    cases.push_back({"line end", input({line(172'799'999, 2, {0, 0})}, {}, 0), {},
+                     "台詞の配置が上限（172800000 サンプル）を超えています"});
+    cases.push_back({"cue start", input({}, {}, 0), {BgmStopCue{172'800'001}},
+                     "イベントの開始が上限（172800000 サンプル）を超えています: 172800001"});
+    cases.push_back({"file over an hour", input({}, {}, 0), {BgmStartCue{hour, 0}},
+                     "音声ファイルが長すぎます（上限 1 時間）: " + hour});
+    cases.push_back({"SE ending past an hour", input({}, {}, 0), {SeCue{three, 172'700'000, 0.0}},
+                     "SE の終わりが上限（1 時間）を超えます: " + three});
+    cases.push_back({"NaN in a line", input({{5, nan_frames}}, {}, 0), {},
+                     "台詞の音声に NaN/無限大が含まれています（開始サンプル 5）"});
+    cases.push_back({"planned past an hour", input({}, {}, 172'799'000), {BgmStartCue{missing, 172'799'000}},
+                     "音声が長すぎます: 174239000 サンプル（上限 172800000）"});
+    for (Case& c : cases) {
+        c.in.cues = c.cues;
+        const auto mixed = mix_tracks(std::move(c.in));
+        ASSERT_FALSE(mixed) << c.name;
+        EXPECT_EQ(mixed.error().to_string(), c.message) << c.name;
+    }
+    EXPECT_TRUE(mix_tracks(ceiling(0.0)));
+    EXPECT_TRUE(mix_tracks(ceiling(-0.0)));
+}
+
+} // namespace
+} // namespace qrn
