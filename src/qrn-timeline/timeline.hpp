@@ -9,7 +9,7 @@
 #include "qrn-timeline/events.hpp"
 #include "qrn-timeline/json_typed.hpp"
 #include "qrn-timeline/json_writer.hpp"
-#include "qrn-timeline/visual_kind.hpp"
+#include "qrn-core/script.hpp"
 
 #include <cstdint>
 #include <expected>
