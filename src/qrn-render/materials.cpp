@@ -1,0 +1,179 @@
+#include "qrn-render/materials.hpp"
+
+#include "qrn-core/paths.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace qrn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower_full(std::string_view text)
+{
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+bool all_digits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string hyphens_to_underscores(std::string_view id)
+{
+    std::string out(id);
+    std::replace(out.begin(), out.end(), '-', '_');
+    return out;
+}
+
+std::optional<MaterialKind> kind_of_extension(std::string_view extension)
+{
+    std::string lower(extension);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "png") return MaterialKind::png;
+    if (lower == "jpg" || lower == "jpeg") return MaterialKind::jpeg;
+    if (lower == "mp4" || lower == "mov" || lower == "webm") return MaterialKind::video;
+    return std::nullopt;
+}
+
+// A candidate when the name has a stem, an extension and a material kind.
+std::optional<MaterialCandidate> candidate_of(const fs::path& entry)
+{
+    std::string name = path_to_utf8(entry);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const auto kind = kind_of_extension(std::string_view(name).substr(dot + 1));
+    if (!kind) return std::nullopt;
+    std::string key = lower_full(std::string_view(name).substr(0, dot));
+    return MaterialCandidate{std::move(name), std::move(key), *kind, entry};
+}
+
+struct Listing {
+    std::vector<MaterialCandidate> candidates;
+    std::vector<std::string> problems;
+    bool failed = false; // the folder could not be listed at all
+};
+
+Listing list_candidates(const fs::path& tracks)
+{
+    Listing out;
+    std::error_code ec;
+    fs::directory_iterator it(tracks, ec);
+    if (ec) {
+        if (ec != std::errc::no_such_file_or_directory) {
+            out.problems.push_back(fmt::format("tracks/ を読めません: {}: {}", path_to_utf8(tracks), ec.message()));
+            out.failed = true;
+        }
+        return out;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (auto candidate = candidate_of(it->path().filename())) out.candidates.push_back(std::move(*candidate));
+    }
+    // An entry that cannot be read ends the listing here.
+    if (ec) out.problems.push_back(fmt::format("tracks/ の列挙中にエラー: {}: {}", path_to_utf8(tracks), ec.message()));
+    std::sort(out.candidates.begin(), out.candidates.end(),
+              [](const MaterialCandidate& a, const MaterialCandidate& b) { return a.file_name < b.file_name; });
+    return out;
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder)
+{
+    auto p = path.begin();
+    for (const auto& part : folder) {
+        if (p == path.end() || *p != part) return false;
+        ++p;
+    }
+    return true;
+}
+
+// The problem with the one matching candidate of a cut, if any.
+std::optional<std::string> check_candidate(const MaterialCut& cut, const MaterialCandidate& candidate,
+                                           const fs::path& path, const std::optional<fs::path>& real_tracks)
+{
+    const std::string& id = cut.id;
+    const std::string& name = candidate.file_name;
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec) return fmt::format("{}: 素材 {} を調べられません: {}", id, name, ec.message());
+    if (fs::is_symlink(status)) return fmt::format("{}: 素材 {} はリンクです(受け付けません)", id, name);
+    // A folder that only looks like a material would fail much later, in
+    // the video tools, with a message that does not say why.
+    if (!fs::is_regular_file(status)) return fmt::format("{}: 素材 {} はファイルではありません", id, name);
+    const auto real = fs::canonical(path, ec);
+    if (ec || !real_tracks || !lies_within(real, *real_tracks))
+        return fmt::format("{}: 素材 {} は tracks フォルダの外にあります", id, name);
+    const bool is_video = candidate.kind == MaterialKind::video;
+    if (cut.visual == VisualKind::image && is_video)
+        return fmt::format("{}: #visual は image ですが、素材 {} は動画です", id, name);
+    if (cut.visual == VisualKind::video && !is_video)
+        return fmt::format("{}: #visual は video ですが、素材 {} は画像です", id, name);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string material_stem_for_cut(std::string_view cut_id)
+{
+    const auto split = cut_id.find("-C");
+    if (split == std::string_view::npos) return hyphens_to_underscores(cut_id);
+    const std::string_view scene = cut_id.substr(0, split);
+    const std::string_view number = cut_id.substr(split + 2);
+    if (!all_digits(number)) return hyphens_to_underscores(cut_id);
+    const auto significant = number.find_first_not_of('0');
+    if (significant != std::string_view::npos && number.substr(significant) == "1") return std::string(scene);
+    return fmt::format("{}_C{}", scene, number);
+}
+
+std::vector<const MaterialCandidate*> materials_for_cut(std::span<const MaterialCandidate> candidates,
+                                                        std::string_view key)
+{
+    std::vector<const MaterialCandidate*> out;
+    for (const auto& c : candidates)
+        if (c.stem_key == key) out.push_back(&c);
+    return out;
+}
+
+MaterialResolution resolve_materials(const fs::path& tracks, std::span<const MaterialCut> cuts)
+{
+    MaterialResolution out;
+    Listing listing = list_candidates(tracks);
+    out.problems = std::move(listing.problems);
+    if (listing.failed) return out;
+    std::error_code ec;
+    std::optional<fs::path> real_tracks = fs::canonical(tracks, ec);
+    if (ec) real_tracks.reset();
+    for (const auto& cut : cuts) {
+        const auto matches = materials_for_cut(listing.candidates, lower_full(material_stem_for_cut(cut.id)));
+        if (matches.empty()) {
+            out.missing.push_back(cut.id);
+            continue;
+        }
+        if (matches.size() > 1) {
+            std::string names;
+            for (const auto* m : matches) names += (names.empty() ? "" : "、") + m->file_name;
+            out.problems.push_back(fmt::format("{}: 素材が複数あります({})", cut.id, names));
+            continue;
+        }
+        const MaterialCandidate& candidate = *matches.front();
+        const fs::path path = tracks / candidate.entry;
+        if (auto problem = check_candidate(cut, candidate, path, real_tracks)) {
+            out.problems.push_back(std::move(*problem));
+            continue;
+        }
+        out.materials.insert_or_assign(cut.id, MaterialFile{cut.id, path, candidate.kind});
+    }
+    return out;
+}
+
+} // namespace qrn

@@ -1,0 +1,204 @@
+#pragma once
+// timeline/timeline.json, the record of one build: which script and mix it
+// belongs to, the cast, the scenes with their cuts and stage directions, the
+// takes, every dialogue line on the time axis, and the sound events. Fields
+// are declared in the order in which they are written. Every record reads
+// itself from a generic JSON value (`deserialize`: the record, or the one
+// message that refused it) and writes itself as one object (`write`).
+
+#include "qrn-timeline/events.hpp"
+#include "qrn-timeline/json_typed.hpp"
+#include "qrn-timeline/json_writer.hpp"
+#include "qrn-core/script.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrn {
+
+inline constexpr std::uint32_t timeline_schema_version = 3;
+inline constexpr std::uint32_t timeline_sample_rate = 48000;
+
+// Why a take is missing. The build produces no_file, duplicate, unreadable,
+// silent, bad_format and unmeasurable; the others are read and accepted.
+enum class Reason {
+    no_file,
+    duplicate,
+    unreadable,
+    silent,
+    split_failed,
+    cuts_invalid,
+    order_mismatch,
+    sync_mismatch,
+    bad_format,
+    unmeasurable,
+};
+
+std::string_view name_of(Reason reason);
+
+struct Normalize {
+    double target_lufs = 0.0;
+
+    void write(json::Writer& out) const;
+    static json::Typed<Normalize> deserialize(const json::Value& value);
+    friend bool operator==(const Normalize&, const Normalize&) = default;
+};
+
+struct CastEntry {
+    std::string name;
+    std::string speaker;
+    std::optional<std::string> appearance;
+
+    void write(json::Writer& out) const;
+    static json::Typed<CastEntry> deserialize(const json::Value& value);
+    friend bool operator==(const CastEntry&, const CastEntry&) = default;
+};
+
+struct Visual {
+    std::string text; // several #visual texts of one cut joined by line feeds
+    std::optional<VisualKind> kind;
+    bool loop = false;
+
+    void write(json::Writer& out) const;
+    static json::Typed<Visual> deserialize(const json::Value& value);
+    friend bool operator==(const Visual&, const Visual&) = default;
+};
+
+struct CutEntry {
+    std::string id; // S01-C01
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    std::optional<Visual> visual;
+
+    void write(json::Writer& out) const;
+    static json::Typed<CutEntry> deserialize(const json::Value& value);
+    friend bool operator==(const CutEntry&, const CutEntry&) = default;
+};
+
+struct NoteEntry {
+    std::string id; // S01-N01
+    std::string text;
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+
+    void write(json::Writer& out) const;
+    static json::Typed<NoteEntry> deserialize(const json::Value& value);
+    friend bool operator==(const NoteEntry&, const NoteEntry&) = default;
+};
+
+struct SceneEntry {
+    std::string id; // S01
+    std::optional<std::string> name;
+    std::uint64_t index = 0; // 1-based position in `scenes`
+    bool silent = false;
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    std::vector<CutEntry> cuts;
+    std::vector<NoteEntry> notes;
+    // "bubble" or "subtitle" as written; the key is left out when absent.
+    std::optional<std::string> style;
+
+    void write(json::Writer& out) const;
+    static json::Typed<SceneEntry> deserialize(const json::Value& value);
+    friend bool operator==(const SceneEntry&, const SceneEntry&) = default;
+};
+
+struct Trim {
+    std::optional<std::string> track;
+    std::int64_t head_ms = 0;
+    std::int64_t tail_ms = 0;
+
+    void write(json::Writer& out) const;
+    static json::Typed<Trim> deserialize(const json::Value& value);
+    friend bool operator==(const Trim&, const Trim&) = default;
+};
+
+struct TakeEntry {
+    std::string id; // S01_L001
+    std::vector<std::optional<std::string>> tracks;
+    std::vector<std::string> files;
+    std::optional<std::vector<Trim>> trims;
+    bool missing = false;
+    std::optional<Reason> reason;
+
+    void write(json::Writer& out) const;
+    static json::Typed<TakeEntry> deserialize(const json::Value& value);
+    friend bool operator==(const TakeEntry&, const TakeEntry&) = default;
+};
+
+struct LineEntry {
+    std::string id;    // S01-L001
+    std::string scene; // S01
+    std::string cast;
+    std::string text;
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    std::string take; // S01_L001
+    std::optional<std::string> track;
+    std::optional<double> measured_lufs;
+    std::optional<double> requested_gain_db;
+    std::optional<double> norm_gain_db;
+    std::optional<bool> norm_clamped;
+    std::optional<std::int64_t> src_start_ms;
+    std::optional<std::int64_t> src_end_ms;
+    bool missing = false;
+    std::optional<Reason> reason;
+
+    void write(json::Writer& out) const;
+    static json::Typed<LineEntry> deserialize(const json::Value& value);
+    friend bool operator==(const LineEntry&, const LineEntry&) = default;
+};
+
+// Why `Timeline::from_json` refused a text.
+struct TimelineLoadError {
+    enum class Case {
+        Read,         // the JSON syntax error or the typed reading's message
+        WrongVersion, // `schema_version` is not the unsigned integer 3
+        Invalid,      // the validation found problems
+    };
+
+    Case kind = Case::Read;
+    std::string message;                  // Read
+    std::optional<std::uint64_t> found;   // WrongVersion: the number, when it was an unsigned integer
+    std::vector<std::string> messages;    // Invalid: every validation message, at least one
+
+    static TimelineLoadError read(std::string message);
+    static TimelineLoadError wrong_version(std::optional<std::uint64_t> found);
+    static TimelineLoadError invalid(std::vector<std::string> messages);
+
+    // The Japanese text shown to the user.
+    std::string to_string() const;
+    friend bool operator==(const TimelineLoadError&, const TimelineLoadError&) = default;
+};
+
+struct Timeline {
+    std::uint32_t schema_version = timeline_schema_version;
+    std::string script; // file name of the script
+    std::string script_sha256;
+    std::string audio_sha256; // of full_dialogue.wav
+    std::uint32_t sample_rate = timeline_sample_rate;
+    std::int64_t duration_ms = 0;
+    Normalize normalize;
+    std::vector<CastEntry> cast;
+    std::vector<SceneEntry> scenes;
+    std::vector<TakeEntry> takes;
+    std::vector<LineEntry> lines;
+    std::vector<EventEntry> events;
+
+    // The document text, exactly as it is written to the file.
+    std::string to_json() const;
+    // Parse, test the version, read, validate.
+    static std::expected<Timeline, TimelineLoadError> from_json(std::string_view text);
+    // Every validation message when there is at least one.
+    std::expected<void, std::vector<std::string>> ensure_valid() const;
+
+    void write(json::Writer& out) const;
+    static json::Typed<Timeline> deserialize(const json::Value& value);
+    friend bool operator==(const Timeline&, const Timeline&) = default;
+};
+
+} // namespace qrn

@@ -1,0 +1,132 @@
+#include "qrn-render/materials.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace qrn {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MaterialStem, FromCutIds)
+{
+    struct Case { const char* id; const char* stem; };
+    const Case cases[] = {
+        {"S01-C01", "S01"},      {"S01-C1", "S01"},       {"S01-C001", "S01"},     {"S01-C02", "S01_C02"},
+        {"S01-C002", "S01_C002"}, {"S01-C00", "S01_C00"}, {"S01-C", "S01_C"},      {"S01-Cx", "S01_Cx"},
+        {"S01", "S01"},          {"S01-N01", "S01_N01"}, {"S02-C10", "S02_C10"}, {"A-B-C3", "A-B_C3"},
+        {"S01-C0x1", "S01_C0x1"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(material_stem_for_cut(c.id), c.stem);
+    }
+}
+
+// A tracks folder of its own for each test.
+class MaterialFolder : public ::testing::Test {
+protected:
+    fs::path root;
+    fs::path tracks;
+
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = fs::path(QRN_BINARY_DIR) / "test-tmp" / "materials" / info->name();
+        fs::remove_all(root);
+        tracks = root / "tracks";
+        fs::create_directories(tracks);
+    }
+
+    void file(const std::string& name) { std::ofstream(tracks / name) << "x"; }
+
+    MaterialResolution resolve(std::vector<MaterialCut> cuts) { return resolve_materials(tracks, cuts); }
+};
+
+TEST_F(MaterialFolder, OneFilePerCutInAnyCase)
+{
+    file("s01.PNG");
+    file("S01_C02.MOV");
+    file("S01_c03.JpEg");
+    file("notes.txt");
+    const auto r = resolve({{"S01-C01", std::nullopt}, {"S01-C02", std::nullopt}, {"S01-C03", VisualKind::image},
+                            {"S01-C04", std::nullopt}});
+    EXPECT_EQ(r.problems, std::vector<std::string>{});
+    EXPECT_EQ(r.missing, std::vector<std::string>{"S01-C04"});
+    ASSERT_EQ(r.materials.size(), 3u);
+    EXPECT_EQ(r.materials.at("S01-C01").path, tracks / "s01.PNG");
+    EXPECT_EQ(r.materials.at("S01-C01").kind, MaterialKind::png);
+    EXPECT_EQ(r.materials.at("S01-C02").kind, MaterialKind::video);
+    EXPECT_EQ(r.materials.at("S01-C03").kind, MaterialKind::jpeg);
+    EXPECT_EQ(r.materials.at("S01-C03").cut, "S01-C03");
+}
+
+TEST_F(MaterialFolder, ProblemsOfOneCutEach)
+{
+    file("S01.png");
+    file("s01.PNG");
+    file("S01_C02.MOV");
+    file("S02.jpg");
+    file("S03_C02.png.txt");
+    file(".png");
+    fs::create_directory(tracks / "S04.png");
+    file("real.png");
+    fs::create_symlink(tracks / "real.png", tracks / "S05.png");
+    const auto r = resolve({{"S01-C01", std::nullopt},
+                            {"S01-C02", VisualKind::image},
+                            {"S02-C01", VisualKind::video},
+                            {"S03-C02", std::nullopt},
+                            {"S04-C01", std::nullopt},
+                            {"S05-C01", std::nullopt}});
+    EXPECT_EQ(r.problems, (std::vector<std::string>{
+                              "S01-C01: 素材が複数あります(S01.png、s01.PNG)",
+                              "S01-C02: #visual は image ですが、素材 S01_C02.MOV は動画です",
+                              "S02-C01: #visual は video ですが、素材 S02.jpg は画像です",
+                              "S04-C01: 素材 S04.png はファイルではありません",
+                              "S05-C01: 素材 S05.png はリンクです(受け付けません)",
+                          }));
+    EXPECT_EQ(r.missing, std::vector<std::string>{"S03-C02"});
+    EXPECT_TRUE(r.materials.empty());
+}
+
+TEST_F(MaterialFolder, CutsSharingAStemShareTheFile)
+{
+    file("S01.webm");
+    file("S02_C10.mp4");
+    const auto r = resolve({{"S01-C1", VisualKind::video}, {"S01-C01", std::nullopt}, {"S02-C10", std::nullopt}});
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_EQ(r.materials.size(), 3u);
+    EXPECT_EQ(r.materials.at("S02-C10").path, tracks / "S02_C10.mp4");
+}
+
+TEST_F(MaterialFolder, MissingFolderIsNoProblemButAFileIs)
+{
+    fs::remove_all(tracks);
+    auto r = resolve({{"S01-C01", std::nullopt}});
+    EXPECT_TRUE(r.problems.empty());
+    EXPECT_EQ(r.missing, std::vector<std::string>{"S01-C01"});
+
+    std::ofstream(tracks) << "not a folder";
+    r = resolve({{"S01-C01", std::nullopt}});
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].rfind("tracks/ を読めません: " + tracks.string() + ": ", 0), 0u) << r.problems[0];
+    EXPECT_TRUE(r.missing.empty());
+    EXPECT_TRUE(r.materials.empty());
+}
+
+TEST(MaterialsForCut, KeepsCandidateOrder)
+{
+    const std::vector<MaterialCandidate> candidates{
+        {"S01.png", "s01", MaterialKind::png, "S01.png"},
+        {"S01_C02.png", "s01_c02", MaterialKind::png, "S01_C02.png"},
+        {"s01.mp4", "s01", MaterialKind::video, "s01.mp4"},
+    };
+    const auto found = materials_for_cut(candidates, "s01");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->file_name, "S01.png");
+    EXPECT_EQ(found[1]->file_name, "s01.mp4");
+}
+
+} // namespace
+} // namespace qrn
