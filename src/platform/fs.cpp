@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
+#include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,10 @@ namespace qrn::platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
+
+struct FolderClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 } // namespace
 
@@ -32,6 +38,42 @@ bool path_exists(const std::filesystem::path& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+IoResult<EntryKind> entry_kind(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+    if (S_ISREG(info.st_mode)) return EntryKind::file;
+    if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+    if (S_ISLNK(info.st_mode)) return EntryKind::link;
+    return EntryKind::other;
+}
+
+IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
+{
+    const std::unique_ptr<DIR, FolderClose> dir(::opendir(folder.c_str()));
+    if (!dir) return std::unexpected(last_error());
+    FolderListing listing;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) listing.error = last_error();
+            return listing;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        listing.names.emplace_back(std::string(name));
+    }
+}
+
+IoResult<void> create_folders(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(error);
+    return {};
 }
 
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 #include "platform/io_result.hpp"
 
@@ -16,6 +18,21 @@ bool is_link(const std::filesystem::path& path);
 bool entry_exists(const std::filesystem::path& path);
 // The path names something, links followed.
 bool path_exists(const std::filesystem::path& path);
+
+// What an entry is by its own attributes; a link is not followed.
+enum class EntryKind { file, folder, link, other };
+IoResult<EntryKind> entry_kind(const std::filesystem::path& path);
+
+// The names in a folder, "." and ".." left out, in the order the system gives
+// them. When reading fails part-way, the names read before stay and the
+// error is kept beside them.
+struct FolderListing {
+    std::vector<std::filesystem::path> names;
+    std::optional<std::error_code> error;
+};
+IoResult<FolderListing> list_folder(const std::filesystem::path& folder);
+// Creates the folder with its missing parents; an existing folder is fine.
+IoResult<void> create_folders(const std::filesystem::path& folder);
 // The real location of an existing path: absolute, every link and "." or ".."
 // resolved by the file system itself; nullopt when that fails.
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);

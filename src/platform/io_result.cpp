@@ -12,6 +12,7 @@ public:
     {
         switch (static_cast<PlatformErrc>(code)) {
         case PlatformErrc::is_link: return "リンク(シンボリックリンク)なので開きません";
+        case PlatformErrc::not_utf8: return "stream did not contain valid UTF-8";
         }
         return "不明なエラー";
     }

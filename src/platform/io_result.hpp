@@ -13,6 +13,8 @@ using IoResult = std::expected<T, std::error_code>;
 enum class PlatformErrc {
     // The entry is a symbolic link and the open refused to follow it.
     is_link = 1,
+    // The file was to be read as UTF-8 text and is not.
+    not_utf8,
 };
 
 const std::error_category& platform_category();

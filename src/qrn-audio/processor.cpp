@@ -13,7 +13,7 @@
 #include "qrn-audio/loudness.hpp"
 #include "qrn-audio/microphones.hpp"
 #include "qrn-audio/room.hpp"
-#include "qrn-audio/sample_count.hpp"
+#include "qrn-core/saturating.hpp"
 #include "qrn-core/numbers.hpp"
 
 namespace qrn {

@@ -10,7 +10,7 @@
 #include "qrn-audio/convolution.hpp"
 #include "qrn-audio/loudness.hpp"
 #include "qrn-audio/random.hpp"
-#include "qrn-audio/sample_count.hpp"
+#include "qrn-core/saturating.hpp"
 #include "qrn-core/numbers.hpp"
 
 namespace qrn {

@@ -20,6 +20,5 @@ int unavailable(const char* subcommand)
 int run_build(const Cli::Build&) { return unavailable("build"); }
 int run_render(const Cli::Render&) { return unavailable("render"); }
 int run_bubbles(const Cli::Bubbles&) { return unavailable("bubbles"); }
-int run_prompts(const Cli::Prompts&) { return unavailable("prompts"); }
 
 } // namespace qrn

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/io_result.hpp"
 #include "platform/read_file.hpp"
 #include "qrn-core/config_record.hpp"
 #include "qrn-core/config_sections.hpp"
@@ -54,7 +55,7 @@ std::expected<Config, TomlFault> read_config(const TomlValue& root)
 
 Result<Config> load_config_text(std::string_view bytes)
 {
-    if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(bytes)) return fail(os_error_text(platform::PlatformErrc::not_utf8));
     if (bytes.starts_with(UTF8_BOM)) bytes.remove_prefix(UTF8_BOM.size());
     auto document = TomlDocument::parse(bytes);
     if (!document) return fail(format_toml_fault(bytes, document.error()));
@@ -81,14 +82,15 @@ Config builtin_config()
     return std::move(*config);
 }
 
-std::expected<Config, ConfigProblems> load_checked_config(const std::optional<std::string>& config_path)
+std::expected<Config, ConfigProblems> load_checked_config(const std::optional<std::filesystem::path>& config_path)
 {
     Config config;
     if (config_path) {
-        auto loaded = load_config_file(path_from_utf8(*config_path));
+        auto loaded = load_config_file(*config_path);
         if (!loaded)
-            return std::unexpected(ConfigProblems{
-                true, {fmt::format("設定ファイルを読めません: {}: {}", *config_path, loaded.error().to_string())}});
+            return std::unexpected(ConfigProblems{true, {fmt::format("設定ファイルを読めません: {}: {}",
+                                                                     path_to_utf8(*config_path),
+                                                                     loaded.error().to_string())}});
         config = std::move(*loaded);
     } else {
         config = builtin_config();

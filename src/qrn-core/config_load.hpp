@@ -36,6 +36,6 @@ struct ConfigProblems {
 
 // Loads the --config file (the path as the user typed it) or, without one,
 // the built-in text, and validates it.
-std::expected<Config, ConfigProblems> load_checked_config(const std::optional<std::string>& config_path);
+std::expected<Config, ConfigProblems> load_checked_config(const std::optional<std::filesystem::path>& config_path);
 
 } // namespace qrn

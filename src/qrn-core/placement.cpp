@@ -1,6 +1,7 @@
 #include "qrn-core/placement.hpp"
 
 #include "qrn-core/numbers.hpp"
+#include "qrn-core/saturating.hpp"
 #include "qrn-core/text.hpp"
 
 #include <algorithm>
@@ -14,27 +15,6 @@ namespace qrn {
 namespace {
 
 using Limits = std::numeric_limits<std::int64_t>;
-
-std::int64_t add_saturating(std::int64_t a, std::int64_t b)
-{
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? Limits::max() : Limits::min();
-}
-
-std::int64_t sub_saturating(std::int64_t a, std::int64_t b)
-{
-    std::int64_t difference = 0;
-    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-    return b < 0 ? Limits::max() : Limits::min();
-}
-
-std::int64_t mul_saturating(std::int64_t a, std::int64_t b)
-{
-    std::int64_t product = 0;
-    if (!__builtin_mul_overflow(a, b, &product)) return product;
-    return (a < 0) != (b < 0) ? Limits::min() : Limits::max();
-}
 
 // A #se anchored to a line, resolved after every line is placed.
 struct DeferredSe {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "qrn-audio/limiter.hpp"
-#include "qrn-audio/sample_count.hpp"
+#include "qrn-core/saturating.hpp"
 #include "qrn-core/numbers.hpp"
 #include "qrn-core/paths.hpp"
 #include "qrn-export/bgm.hpp"

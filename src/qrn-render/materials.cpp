@@ -1,28 +1,19 @@
 #include "qrn-render/materials.hpp"
 
-#include "qrn-core/paths.hpp"
-
 #include <algorithm>
-#include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+
+#include "platform/fs.hpp"
+#include "platform/read_file.hpp"
+#include "qrn-core/paths.hpp"
+#include "qrn-core/text_case.hpp"
 
 namespace qrn {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_full(std::string_view text)
-{
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 bool all_digits(std::string_view text)
 {
@@ -55,7 +46,7 @@ std::optional<MaterialCandidate> candidate_of(const fs::path& entry)
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     const auto kind = kind_of_extension(std::string_view(name).substr(dot + 1));
     if (!kind) return std::nullopt;
-    std::string key = lower_full(std::string_view(name).substr(0, dot));
+    std::string key = to_lower_full(std::string_view(name).substr(0, dot));
     return MaterialCandidate{std::move(name), std::move(key), *kind, entry};
 }
 
@@ -65,23 +56,35 @@ struct Listing {
     bool failed = false; // the folder could not be listed at all
 };
 
+// Only files and links can be materials: a folder or a device named S01.png
+// is left out as if it were not there.
+bool may_be_material(const fs::path& path)
+{
+    const auto kind = platform::entry_kind(path);
+    // An entry that cannot be examined stays; its check says why.
+    return !kind || *kind == platform::EntryKind::file || *kind == platform::EntryKind::link;
+}
+
 Listing list_candidates(const fs::path& tracks)
 {
     Listing out;
-    std::error_code ec;
-    fs::directory_iterator it(tracks, ec);
-    if (ec) {
-        if (ec != std::errc::no_such_file_or_directory) {
-            out.problems.push_back(fmt::format("tracks/ を読めません: {}: {}", path_to_utf8(tracks), ec.message()));
+    auto listed = platform::list_folder(tracks);
+    if (!listed) {
+        if (listed.error() != std::errc::no_such_file_or_directory) {
+            out.problems.push_back(fmt::format("tracks/ を読めません: {}: {}", path_to_utf8(tracks),
+                                               os_error_text(listed.error())));
             out.failed = true;
         }
         return out;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (auto candidate = candidate_of(it->path().filename())) out.candidates.push_back(std::move(*candidate));
+    for (const fs::path& name : listed->names) {
+        auto candidate = candidate_of(name);
+        if (candidate && may_be_material(tracks / name)) out.candidates.push_back(std::move(*candidate));
     }
-    // An entry that cannot be read ends the listing here.
-    if (ec) out.problems.push_back(fmt::format("tracks/ の列挙中にエラー: {}: {}", path_to_utf8(tracks), ec.message()));
+    // A failed read ends the listing; what was listed before it stays.
+    if (listed->error)
+        out.problems.push_back(
+            fmt::format("tracks/ の列挙中にエラー: {}: {}", path_to_utf8(tracks), os_error_text(*listed->error)));
     std::sort(out.candidates.begin(), out.candidates.end(),
               [](const MaterialCandidate& a, const MaterialCandidate& b) { return a.file_name < b.file_name; });
     return out;
@@ -103,15 +106,11 @@ std::optional<std::string> check_candidate(const MaterialCut& cut, const Materia
 {
     const std::string& id = cut.id;
     const std::string& name = candidate.file_name;
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec) return fmt::format("{}: 素材 {} を調べられません: {}", id, name, ec.message());
-    if (fs::is_symlink(status)) return fmt::format("{}: 素材 {} はリンクです(受け付けません)", id, name);
-    // A folder that only looks like a material would fail much later, in
-    // the video tools, with a message that does not say why.
-    if (!fs::is_regular_file(status)) return fmt::format("{}: 素材 {} はファイルではありません", id, name);
-    const auto real = fs::canonical(path, ec);
-    if (ec || !real_tracks || !lies_within(real, *real_tracks))
+    const auto kind = platform::entry_kind(path);
+    if (!kind) return fmt::format("{}: 素材 {} を調べられません: {}", id, name, os_error_text(kind.error()));
+    if (*kind == platform::EntryKind::link) return fmt::format("{}: 素材 {} はリンクです(受け付けません)", id, name);
+    const auto real = platform::real_path(path);
+    if (!real || !real_tracks || !lies_within(*real, *real_tracks))
         return fmt::format("{}: 素材 {} は tracks フォルダの外にあります", id, name);
     const bool is_video = candidate.kind == MaterialKind::video;
     if (cut.visual == VisualKind::image && is_video)
@@ -150,11 +149,9 @@ MaterialResolution resolve_materials(const fs::path& tracks, std::span<const Mat
     Listing listing = list_candidates(tracks);
     out.problems = std::move(listing.problems);
     if (listing.failed) return out;
-    std::error_code ec;
-    std::optional<fs::path> real_tracks = fs::canonical(tracks, ec);
-    if (ec) real_tracks.reset();
+    const std::optional<fs::path> real_tracks = platform::real_path(tracks);
     for (const auto& cut : cuts) {
-        const auto matches = materials_for_cut(listing.candidates, lower_full(material_stem_for_cut(cut.id)));
+        const auto matches = materials_for_cut(listing.candidates, to_lower_full(material_stem_for_cut(cut.id)));
         if (matches.empty()) {
             out.missing.push_back(cut.id);
             continue;

@@ -58,7 +58,8 @@ TEST(CommandLine, HelpVersionErrorsAndDispatch)
         {{"render", "s.txt"}, 2, Stream::err, not_yet("render")},
         {{"bubbles", "s.txt", "--port", "0", "--no-open"}, 2, Stream::err, not_yet("bubbles")},
         {{"bubbles", "s.txt", "--port=65535"}, 2, Stream::err, not_yet("bubbles")},
-        {{"prompts", "s.txt", "--config", "c"}, 2, Stream::err, not_yet("prompts")},
+        // prompts runs: the missing script stops it before anything is read
+        {{"prompts", "s.txt", "--config", "c"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
     };
 
     for (const Case& c : cases) {

@@ -45,13 +45,6 @@ constexpr const char* SUMMARY = "台詞 3 行、シーン 1 個、カット 1 �
 constexpr const char* NOTHING_NEW = "台詞 0 行、シーン 0 個、カット 0 個、ト書き 0 個に番号を付けました\n";
 constexpr const char* LOCK = ".quorvane.lock";
 
-std::set<std::string> entries(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
 
 ProcessResult number(const TempDir& folder, const std::string& script = "台本.txt")
@@ -68,7 +61,7 @@ TEST(Number, FreshScriptGetsItsIdsRecordBackupAndPage)
     EXPECT_EQ(result.out, SUMMARY);
     EXPECT_EQ(result.err, "");
 
-    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", "台本.html", LOCK}));
+    EXPECT_EQ(entry_names(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", "台本.html", LOCK}));
     EXPECT_EQ(read_file(folder / "台本.txt"), NUMBERED);
     EXPECT_EQ(read_file(folder / "台本.bak"), SCRIPT);
     EXPECT_EQ(read_file(folder / "台本.ids"), "# quorvane number が使用した最大番号(削除した番号を再利用しないための記録)\n"
@@ -97,7 +90,7 @@ TEST(Number, NumberedScriptIsNotRewrittenAndGetsNoBackup)
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, NOTHING_NEW);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.html", LOCK}));
+    EXPECT_EQ(entry_names(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.html", LOCK}));
     EXPECT_EQ(read_file(folder / "台本.txt"), NUMBERED);
     EXPECT_EQ(fs::last_write_time(folder / "台本.txt"), old_time);
 }
@@ -150,7 +143,7 @@ TEST(Number, ScriptProblemsAreWarningsWithExitCodeOne)
                           "[WARN] 8 行目: キャスト「校長」が未定義です\n"
                           "[WARN] 9 行目: #visual の印「Image」は使えません(image・video・loop)\n");
     EXPECT_EQ(result.out, "台詞 2 行、シーン 1 個、カット 0 個、ト書き 0 個に番号を付けました\n");
-    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", "台本.html", LOCK}));
+    EXPECT_EQ(entry_names(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", "台本.html", LOCK}));
 }
 
 TEST(Number, NumberingErrorsWriteNothing)
@@ -172,7 +165,7 @@ TEST(Number, NumberingErrorsWriteNothing)
                           "[ERROR] 8 行目: #cut[C01] は使えません(C01 はシーンの頭の予約です)\n"
                           "[ERROR] 台本は書き換えていません\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"台本.txt", LOCK}));
+    EXPECT_EQ(entry_names(folder.path()), (std::set<std::string>{"台本.txt", LOCK}));
     EXPECT_EQ(read_file(folder / "台本.txt"), script);
 }
 
@@ -183,9 +176,9 @@ TEST(Number, ScriptWithoutExtensionAndAPathWithJapaneseAndSpaces)
     write_file(folder / "第1話 フォルダ" / "台本", SCRIPT);
     const auto result = number(folder, "第1話 フォルダ/台本");
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(entries(folder / "第1話 フォルダ"),
+    EXPECT_EQ(entry_names(folder / "第1話 フォルダ"),
               (std::set<std::string>{"台本", "台本.ids", "台本.bak", "台本.html", LOCK}));
-    EXPECT_TRUE(entries(folder.path()) == std::set<std::string>{"第1話 フォルダ"});
+    EXPECT_TRUE(entry_names(folder.path()) == std::set<std::string>{"第1話 フォルダ"});
 }
 
 struct FailureCase {
@@ -289,7 +282,7 @@ TEST(Number, FailuresPrintTheirLinesAndLeaveTheFilesAsTheTableSays)
         EXPECT_EQ(result.exit_code, 2) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
         EXPECT_EQ(result.out, "") << c.name;
-        EXPECT_EQ(entries(folder.path()), c.files_after) << c.name;
+        EXPECT_EQ(entry_names(folder.path()), c.files_after) << c.name;
         if (fs::is_regular_file(folder / c.script)) {
             EXPECT_EQ(read_file(folder / c.script), c.script_unchanged ? before : NUMBERED) << c.name;
         }
@@ -318,7 +311,7 @@ TEST(Number, ScriptNotWritableKeepsTheOldScript)
                                     folder.path());
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, "[ERROR] 台本を書けません: " + os_message(std::errc::file_too_large) + "\n");
-    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", LOCK}));
+    EXPECT_EQ(entry_names(folder.path()), (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", LOCK}));
     EXPECT_EQ(read_file(folder / "台本.txt"), SCRIPT);
     EXPECT_EQ(read_file(folder / "台本.bak"), SCRIPT);
     EXPECT_EQ(read_file(folder / "台本.ids"), read_file(reference / "台本.ids"));
@@ -358,7 +351,7 @@ TEST(Number, ReadOnlyFolderStopsAtTheRecord)
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, "[ERROR] .ids を書けません: " + os_message(std::errc::permission_denied) +
                               "\n[ERROR] 台本は書き換えていません\n");
-    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"台本.txt", LOCK}));
+    EXPECT_EQ(entry_names(folder.path()), (std::set<std::string>{"台本.txt", LOCK}));
     EXPECT_EQ(read_file(folder / "台本.txt"), SCRIPT);
 }
 
@@ -385,7 +378,7 @@ TEST(Number, SecondRunInTheSameFolderIsRefusedWhileTheFirstHoldsTheLock)
     EXPECT_EQ(done.exit_code, 0) << done.err;
     EXPECT_EQ(done.out, SUMMARY);
     EXPECT_EQ(read_file(folder / "台本.txt"), NUMBERED);
-    EXPECT_EQ(entries(folder.path()),
+    EXPECT_EQ(entry_names(folder.path()),
               (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", "台本.html", "other.txt", LOCK}));
 
     // The lock went with the first run; its file stays, empty.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../support/temp_dir.hpp"
 
 namespace qrn::platform {
@@ -75,6 +77,50 @@ TEST(Fs, RemoveFile)
     EXPECT_TRUE(remove_file(dir / "file"));
     EXPECT_FALSE(fs::exists(dir / "file"));
     EXPECT_EQ(remove_file(dir / "file").error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(Fs, EntryKindReadsTheEntryItself)
+{
+    TempDir dir;
+    write_file(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_directory_symlink(dir / "folder", dir / "to-folder");
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+
+    EXPECT_EQ(entry_kind(dir / "file"), EntryKind::file);
+    EXPECT_EQ(entry_kind(dir / "folder"), EntryKind::folder);
+    EXPECT_EQ(entry_kind(dir / "to-folder"), EntryKind::link);
+    EXPECT_EQ(entry_kind(dir / "dangling"), EntryKind::link);
+    EXPECT_EQ(entry_kind("/dev/null"), EntryKind::other);
+    EXPECT_EQ(entry_kind(dir / "missing").error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(Fs, ListFolderGivesEveryNameButDotAndDotDot)
+{
+    TempDir dir;
+    write_file(dir / "a.md", "x");
+    fs::create_directory(dir / "サブ");
+    fs::create_symlink(dir / "nothing", dir / ".hidden");
+    const auto listed = list_folder(dir.path());
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->error);
+    std::vector<fs::path> names = listed->names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<fs::path>{".hidden", "a.md", "サブ"}));
+
+    EXPECT_EQ(list_folder(dir / "missing").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(list_folder(dir / "a.md").error(), std::errc::not_a_directory);
+}
+
+TEST(Fs, CreateFoldersMakesTheMissingParents)
+{
+    TempDir dir;
+    EXPECT_TRUE(create_folders(dir / "a" / "b"));
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+    EXPECT_TRUE(create_folders(dir / "a" / "b"));
+    write_file(dir / "file", "x");
+    EXPECT_FALSE(create_folders(dir / "file"));
+    EXPECT_FALSE(create_folders(dir / "file" / "c"));
 }
 
 TEST(Fs, CurrentDirectoryAndProcessId)

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace qrn {
 namespace {
 
@@ -83,11 +85,43 @@ TEST_F(MaterialFolder, ProblemsOfOneCutEach)
                               "S01-C01: 素材が複数あります(S01.png、s01.PNG)",
                               "S01-C02: #visual は image ですが、素材 S01_C02.MOV は動画です",
                               "S02-C01: #visual は video ですが、素材 S02.jpg は画像です",
-                              "S04-C01: 素材 S04.png はファイルではありません",
                               "S05-C01: 素材 S05.png はリンクです(受け付けません)",
                           }));
-    EXPECT_EQ(r.missing, std::vector<std::string>{"S03-C02"});
+    // The folder S04.png is no material: the cut has none.
+    EXPECT_EQ(r.missing, (std::vector<std::string>{"S03-C02", "S04-C01"}));
     EXPECT_TRUE(r.materials.empty());
+}
+
+// Folders and other entries that are neither files nor links are passed over
+// as if absent, so a real file beside them is the one material.
+TEST_F(MaterialFolder, OnlyFilesAndLinksAreCandidates)
+{
+    fs::create_directory(tracks / "S01.png");
+    file("S01.jpg");
+    fs::create_directory(tracks / "S02_C02.mp4");
+    ASSERT_EQ(::mkfifo((tracks / "S03.mov").c_str(), 0600), 0);
+    const auto r = resolve({{"S01-C01", std::nullopt}, {"S02-C02", std::nullopt}, {"S03-C01", std::nullopt}});
+    EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    EXPECT_EQ(r.missing, (std::vector<std::string>{"S02-C02", "S03-C01"}));
+    ASSERT_EQ(r.materials.size(), 1u);
+    EXPECT_EQ(r.materials.at("S01-C01").path, tracks / "S01.jpg");
+    EXPECT_EQ(r.materials.at("S01-C01").kind, MaterialKind::jpeg);
+}
+
+TEST_F(MaterialFolder, LinksAreRefusedAndFilesMustLieInside)
+{
+    fs::create_directory(root / "outside");
+    std::ofstream(root / "outside" / "S02.png") << "x";
+    fs::create_directory_symlink(root / "outside", tracks / "S01.png");
+    const auto r = resolve({{"S01-C01", std::nullopt}});
+    EXPECT_EQ(r.problems, std::vector<std::string>{"S01-C01: 素材 S01.png はリンクです(受け付けません)"});
+
+    // A tracks folder reached through a link is resolved first: its files lie inside.
+    fs::create_directory_symlink(tracks, root / "via");
+    file("S03.png");
+    const auto through = resolve_materials(root / "via", std::vector<MaterialCut>{{"S03-C01", std::nullopt}});
+    EXPECT_TRUE(through.problems.empty());
+    EXPECT_EQ(through.materials.at("S03-C01").path, root / "via" / "S03.png");
 }
 
 TEST_F(MaterialFolder, CutsSharingAStemShareTheFile)

@@ -1,0 +1,34 @@
+#pragma once
+// The texts that `prompts` writes: one Markdown file per scene with a block
+// per cut (the material file to make, its kind and length, a ready prompt
+// for an image or video generator) and the index of every cut.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qrn-core/config.hpp"
+#include "qrn-render/materials.hpp"
+#include "qrn-timeline/timeline.hpp"
+
+namespace qrn {
+
+// end_ms − start_ms; 0 when negative.
+std::int64_t cut_length_ms(const CutEntry& cut);
+bool has_positive_length(const CutEntry& cut);
+// Seconds to one decimal, a half tenth going up: 1250 gives "1.3".
+std::string length_text(std::int64_t ms);
+
+// The kind the cut's #visual names, if any.
+std::optional<VisualKind> visual_kind(const CutEntry& cut);
+// The cast entries of the characters who speak during the cut, in the order
+// of the lines that first name them.
+std::vector<const CastEntry*> cast_in_interval(const Timeline& timeline, const CutEntry& cut);
+
+// The scene's file; nothing when the scene has no cut of positive length.
+std::optional<std::string> scene_prompt_md(const Timeline& timeline, const SceneEntry& scene,
+                                           const PromptsConfig& config);
+std::string prompts_index_md(const Timeline& timeline, const MaterialResolution& materials);
+
+} // namespace qrn
