@@ -63,9 +63,9 @@ void BM_MixOneHourProject(benchmark::State& state)
         state.SkipWithError("cannot write the sound files");
         return;
     }
-    std::vector<qrn::SoundCue> cues{qrn::BgmStartCue{bgm_a, 0}, qrn::BgmStartCue{bgm_b, 20 * kMinute},
-                                    qrn::BgmStopCue{40 * kMinute}, qrn::BgmStartCue{bgm_a, 45 * kMinute}};
-    for (std::int64_t i = 0; i < 100; ++i) cues.push_back(qrn::SeCue{se, i * 35 * 48000 + 12000, -6.0});
+    std::vector<qrn::PlacedEvent> cues{qrn::PlacedEvent::BgmStart{bgm_a, 0}, qrn::PlacedEvent::BgmStart{bgm_b, 20 * kMinute},
+                                    qrn::PlacedEvent::BgmStop{40 * kMinute}, qrn::PlacedEvent::BgmStart{bgm_a, 45 * kMinute}};
+    for (std::int64_t i = 0; i < 100; ++i) cues.push_back(qrn::PlacedEvent::Se{se, i * 35 * 48000 + 12000, -6.0});
 
     double frames = 0;
     double peak = 0;
@@ -74,7 +74,7 @@ void BM_MixOneHourProject(benchmark::State& state)
         qrn::MixInput input;
         for (std::size_t i = 0; i < kLines; ++i)
             input.lines.push_back({static_cast<std::int64_t>(i) * 5 * 48000, tone(kLineFrames, 200.0 + i % 50, 0.4f)});
-        input.cues = cues;
+        input.events = cues;
         input.bgm = qrn::BgmConfig{};
         input.end = static_cast<std::int64_t>(kLines) * 5 * 48000;
         input.master_ceiling_db = -1.0;

@@ -116,6 +116,10 @@ struct PlacedEvent {
 
     std::variant<Se, BgmStart, BgmStop> event;
 
+    PlacedEvent(Se e) : event(std::move(e)) {}
+    PlacedEvent(BgmStart e) : event(std::move(e)) {}
+    PlacedEvent(BgmStop e) : event(e) {}
+
     std::int64_t start() const;
 };
 

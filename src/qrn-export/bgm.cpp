@@ -31,25 +31,25 @@ double open_stretch_end(const std::string& file, double start_s, double end_s)
 
 } // namespace
 
-std::vector<BgmSegment> bgm_segments(std::span<const SoundCue> cues, double end_s)
+std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double end_s)
 {
-    std::vector<const SoundCue*> order;
-    for (const SoundCue& cue : cues) order.push_back(&cue);
+    std::vector<const PlacedEvent*> order;
+    for (const PlacedEvent& cue : cues) order.push_back(&cue);
     // By start; equal starts keep the given order (the pointers run in it).
-    std::sort(order.begin(), order.end(), [](const SoundCue* a, const SoundCue* b) {
-        const std::int64_t sa = cue_start(*a);
-        const std::int64_t sb = cue_start(*b);
+    std::sort(order.begin(), order.end(), [](const PlacedEvent* a, const PlacedEvent* b) {
+        const std::int64_t sa = a->start();
+        const std::int64_t sb = b->start();
         return sa < sb || (sa == sb && a < b);
     });
 
     std::vector<BgmSegment> segments;
     std::optional<BgmSegment> open;
-    for (const SoundCue* cue : order) {
-        const double t = static_cast<double>(cue_start(*cue)) / SAMPLE_RATE;
-        if (const auto* start = std::get_if<BgmStartCue>(cue)) {
+    for (const PlacedEvent* cue : order) {
+        const double t = static_cast<double>(cue->start()) / SAMPLE_RATE;
+        if (const auto* start = std::get_if<PlacedEvent::BgmStart>(&cue->event)) {
             if (open) segments.push_back({open->file, open->start_s, t, true});
             open = BgmSegment{start->file, t, t, false};
-        } else if (std::holds_alternative<BgmStopCue>(*cue)) {
+        } else if (std::holds_alternative<PlacedEvent::BgmStop>(cue->event)) {
             if (open) segments.push_back({open->file, open->start_s, t, false});
             open.reset();
         }
@@ -94,7 +94,7 @@ std::vector<BgmPlay> plan_bgm_crossfades(std::span<const BgmSegment> segments, d
     return plays;
 }
 
-std::vector<BgmPlay> plan_bgm_segments(std::span<const SoundCue> cues, double end_s, double crossfade_s)
+std::vector<BgmPlay> plan_bgm_segments(std::span<const PlacedEvent> cues, double end_s, double crossfade_s)
 {
     return plan_bgm_crossfades(bgm_segments(cues, end_s), crossfade_s);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qrn-export/sound_cue.hpp"
+#include "qrn-core/placement.hpp"
 
 namespace qrn {
 
@@ -38,10 +38,10 @@ struct BgmPlay {
 
 // The stretches to play, in the order of their start cues. `end_s` is where
 // the dialogue and the placement end; `crossfade_s` the [bgm] setting.
-std::vector<BgmPlay> plan_bgm_segments(std::span<const SoundCue> cues, double end_s, double crossfade_s);
+std::vector<BgmPlay> plan_bgm_segments(std::span<const PlacedEvent> cues, double end_s, double crossfade_s);
 
 // The stretches between the cues, zero-length ones dropped.
-std::vector<BgmSegment> bgm_segments(std::span<const SoundCue> cues, double end_s);
+std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double end_s);
 
 // Whether each segment flows straight into the next: ended by a start cue at
 // exactly the next segment's start.

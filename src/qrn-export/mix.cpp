@@ -27,20 +27,20 @@ std::uint64_t non_negative(std::int64_t position) { return position < 0 ? 0 : st
 // Seconds to whole frames; negative and NaN give 0, huge values saturate.
 std::uint64_t frames_of(double seconds) { return saturate_cast<std::uint64_t>(seconds * SAMPLE_RATE); }
 
-Result<void> check_cue(const SoundCue& cue)
+Result<void> check_cue(const PlacedEvent& cue)
 {
-    const std::int64_t start = cue_start(cue);
+    const std::int64_t start = cue.start();
     if (start > kLimit)
         return fail(fmt::format("イベントの開始が上限（{} サンプル）を超えています: {}", MAX_TRACK_SAMPLES, start));
     const std::string* file = nullptr;
-    if (const auto* se = std::get_if<SeCue>(&cue)) file = &se->file;
-    if (const auto* bgm = std::get_if<BgmStartCue>(&cue)) file = &bgm->file;
+    if (const auto* se = std::get_if<PlacedEvent::Se>(&cue.event)) file = &se->file;
+    if (const auto* bgm = std::get_if<PlacedEvent::BgmStart>(&cue.event)) file = &bgm->file;
     if (file == nullptr) return {};
     // An unreadable file is dealt with when it is loaded.
     const auto length = wav_length_48k(path_from_utf8(*file));
     if (!length) return {};
     if (*length > MAX_TRACK_SAMPLES) return fail(fmt::format("音声ファイルが長すぎます（上限 1 時間）: {}", *file));
-    if (std::holds_alternative<SeCue>(cue) && add_saturating(non_negative(start), *length) > MAX_TRACK_SAMPLES)
+    if (std::holds_alternative<PlacedEvent::Se>(cue.event) && add_saturating(non_negative(start), *length) > MAX_TRACK_SAMPLES)
         return fail(fmt::format("SE の終わりが上限（1 時間）を超えます: {}", *file));
     return {};
 }
@@ -55,7 +55,7 @@ Result<void> check_input(const MixInput& in)
     for (const MixLine& line : in.lines)
         if (line.start > kLimit || add_saturating(non_negative(line.start), line.frames.size()) > MAX_TRACK_SAMPLES)
             return fail(fmt::format("台詞の配置が上限（{} サンプル）を超えています", MAX_TRACK_SAMPLES));
-    for (const SoundCue& cue : in.cues)
+    for (const PlacedEvent& cue : in.events)
         if (auto ok = check_cue(cue); !ok) return ok;
     for (const MixLine& line : in.lines) {
         const bool finite = std::all_of(line.frames.begin(), line.frames.end(), [](const StereoFrame& f) {
@@ -73,11 +73,11 @@ struct LoadedSe {
 };
 
 // Each SE cue reads its file again; an unreadable one is left out.
-std::vector<LoadedSe> load_se(std::span<const SoundCue> cues, double fade_out_s, std::vector<std::string>& warnings)
+std::vector<LoadedSe> load_se(std::span<const PlacedEvent> cues, double fade_out_s, std::vector<std::string>& warnings)
 {
     std::vector<LoadedSe> loaded;
-    for (const SoundCue& cue : cues) {
-        const auto* se = std::get_if<SeCue>(&cue);
+    for (const PlacedEvent& cue : cues) {
+        const auto* se = std::get_if<PlacedEvent::Se>(&cue.event);
         if (se == nullptr) continue;
         auto frames = read_wav_stereo_48k(path_from_utf8(se->file));
         if (!frames) {
@@ -99,12 +99,12 @@ std::vector<LoadedSe> load_se(std::span<const SoundCue> cues, double fade_out_s,
 }
 
 // Each distinct BGM file is read once and, when unreadable, warned about once.
-std::map<std::string, Track> load_bgm(std::span<const SoundCue> cues, std::vector<std::string>& warnings)
+std::map<std::string, Track> load_bgm(std::span<const PlacedEvent> cues, std::vector<std::string>& warnings)
 {
     std::map<std::string, Track> store;
     std::set<std::string> failed;
-    for (const SoundCue& cue : cues) {
-        const auto* start = std::get_if<BgmStartCue>(&cue);
+    for (const PlacedEvent& cue : cues) {
+        const auto* start = std::get_if<PlacedEvent::BgmStart>(&cue.event);
         if (start == nullptr || failed.contains(start->file) || store.contains(start->file)) continue;
         auto frames = read_wav_stereo_48k(path_from_utf8(start->file));
         if (!frames) {
@@ -188,14 +188,14 @@ Result<MixedTracks> mix(MixInput& in)
 {
     if (auto ok = check_input(in); !ok) return fail(ok.error());
     MixedTracks out;
-    std::vector<LoadedSe> se = load_se(in.cues, in.bgm.se_fade_out_s, out.warnings);
-    std::map<std::string, Track> bgm_files = load_bgm(in.cues, out.warnings);
+    std::vector<LoadedSe> se = load_se(in.events, in.bgm.se_fade_out_s, out.warnings);
+    std::map<std::string, Track> bgm_files = load_bgm(in.events, out.warnings);
 
     std::uint64_t timeline_end = non_negative(in.end);
     for (const MixLine& line : in.lines)
         timeline_end = std::max(timeline_end, add_saturating(non_negative(line.start), line.frames.size()));
     const std::vector<BgmPlay> plays = plan_bgm_segments(
-        in.cues, static_cast<double>(timeline_end) / SAMPLE_RATE, in.bgm.crossfade_s);
+        in.events, static_cast<double>(timeline_end) / SAMPLE_RATE, in.bgm.crossfade_s);
     // Stretches whose file failed still count: the tracks hold silence there.
     std::uint64_t length = timeline_end;
     for (const BgmPlay& play : plays) length = std::max(length, frames_of(play.start_s + play.dur_s));

@@ -11,7 +11,7 @@
 #include "qrn-audio/stereo_frame.hpp"
 #include "qrn-core/config.hpp"
 #include "qrn-core/error.hpp"
-#include "qrn-export/sound_cue.hpp"
+#include "qrn-core/placement.hpp"
 
 namespace qrn {
 
@@ -26,7 +26,7 @@ struct MixLine {
 
 struct MixInput {
     std::vector<MixLine> lines;    // taken over: each is freed once laid
-    std::span<const SoundCue> cues; // in placement order; only read
+    std::span<const PlacedEvent> events; // in placement order; only read
     BgmConfig bgm;
     std::int64_t end = 0;          // the end of the placement, in frames
     double master_ceiling_db = -1.0;

@@ -32,42 +32,42 @@ TEST(PlanBgmSegments, FollowsTheCues)
 {
     struct Case {
         std::string name;
-        std::vector<SoundCue> cues;
+        std::vector<PlacedEvent> cues;
         double end_s;
         std::vector<Expected> plan;
     };
     const Case cases[] = {
-        {"no BGM cues", {SeCue{"se.wav", 0, 0.0}}, 60, {}},
+        {"no BGM cues", {PlacedEvent::Se{"se.wav", 0, 0.0}}, 60, {}},
         {"joined starts crossfade around the cue",
-         {BgmStartCue{"a", at(10)}, BgmStartCue{"b", at(20)}},
+         {PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{"b", at(20)}},
          60,
          {{"a", 10, 11.5, 0, 3}, {"b", 18.5, 41.5, 3, 0}}},
         {"a short stretch runs on and fades by a third of its length",
-         {BgmStartCue{"a", at(10)}, BgmStartCue{"b", at(11)}},
+         {PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{"b", at(11)}},
          60,
          {{"a", 10, 1 + 1.0 / 3, 0, 2.0 / 3}, {"b", 9.5, 50.5, 3, 0}}},
         {"an early lead stops at 0 but keeps its fade",
-         {BgmStartCue{"a", 0}, BgmStartCue{"b", at(0.5)}},
+         {PlacedEvent::BgmStart{"a", 0}, PlacedEvent::BgmStart{"b", at(0.5)}},
          60,
          {{"a", 0, 0.5 + 0.5 / 3, 0, 1.0 / 3}, {"b", 0, 60, 3, 0}}},
         {"stop then start at one sample do not join",
-         {BgmStartCue{"a", at(10)}, BgmStopCue{at(20)}, BgmStartCue{"b", at(20)}},
+         {PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStop{at(20)}, PlacedEvent::BgmStart{"b", at(20)}},
          60,
          {{"a", 10, 10, 0, 0}, {"b", 20, 40, 0, 0}}},
         {"start then stop at one sample drop the new stretch",
-         {BgmStartCue{"a", at(10)}, BgmStartCue{"b", at(20)}, BgmStopCue{at(20)}},
+         {PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{"b", at(20)}, PlacedEvent::BgmStop{at(20)}},
          60,
          {{"a", 10, 10, 0, 0}}},
         {"two starts at one sample: the first is dropped and its predecessor joins the second",
-         {BgmStartCue{"a", at(10)}, BgmStartCue{"b", at(20)}, BgmStartCue{"c", at(20)}},
+         {PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{"b", at(20)}, PlacedEvent::BgmStart{"c", at(20)}},
          60,
          {{"a", 10, 11.5, 0, 3}, {"c", 18.5, 41.5, 3, 0}}},
         {"stops with nothing open change nothing",
-         {BgmStopCue{at(1)}, BgmStartCue{"a", at(10)}, BgmStopCue{at(20)}, BgmStopCue{at(30)}},
+         {PlacedEvent::BgmStop{at(1)}, PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStop{at(20)}, PlacedEvent::BgmStop{at(30)}},
          60,
          {{"a", 10, 10, 0, 0}}},
         {"cues are taken in time order, ties in the given order",
-         {BgmStartCue{"b", at(20)}, BgmStopCue{at(30)}, BgmStartCue{"a", at(10)}},
+         {PlacedEvent::BgmStart{"b", at(20)}, PlacedEvent::BgmStop{at(30)}, PlacedEvent::BgmStart{"a", at(10)}},
          60,
          {{"a", 10, 11.5, 0, 3}, {"b", 18.5, 11.5, 3, 0}}},
     };
@@ -76,7 +76,7 @@ TEST(PlanBgmSegments, FollowsTheCues)
 
 TEST(PlanBgmSegments, ZeroCrossfadeGivesNoOverlapAndNoFades)
 {
-    const std::vector<SoundCue> cues{BgmStartCue{"a", at(10)}, BgmStartCue{"b", at(20)}};
+    const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{"b", at(20)}};
     expect_plan(plan_bgm_segments(cues, 60, 0.0), {{"a", 10, 10, 0, 0}, {"b", 20, 40, 0, 0}}, "crossfade 0");
 }
 
@@ -94,10 +94,10 @@ TEST(PlanBgmSegments, LastStartAtTheEndPlaysItsFile)
     test::write_bytes(file, test::wav_bytes({.rate = 100, .bits = 8, .data = std::vector<std::uint8_t>(9500, 128)}));
     const auto missing = (dir / "missing.wav").string();
 
-    const std::vector<SoundCue> cues{BgmStartCue{"a", at(10)}, BgmStartCue{file, at(60)}};
+    const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{file, at(60)}};
     expect_plan(plan_bgm_segments(cues, 60, 3.0), {{"a", 10, 51.5, 0, 3}, {file, 58.5, 96.5, 3, 0}}, "95 s file");
 
-    const std::vector<SoundCue> unknown{BgmStartCue{missing, at(70)}};
+    const std::vector<PlacedEvent> unknown{PlacedEvent::BgmStart{missing, at(70)}};
     expect_plan(plan_bgm_segments(unknown, 60, 3.0), {{missing, 70, 30, 0, 0}}, "unreadable file");
 }
 

@@ -18,11 +18,11 @@ MixLine line(std::int64_t start, std::size_t frames, StereoFrame value)
     return {start, std::vector<StereoFrame>(frames, value)};
 }
 
-MixInput input(std::vector<MixLine> lines, const std::vector<SoundCue>& cues, std::int64_t end)
+MixInput input(std::vector<MixLine> lines, const std::vector<PlacedEvent>& cues, std::int64_t end)
 {
     MixInput in;
     in.lines = std::move(lines);
-    in.cues = cues;
+    in.events = cues;
     in.bgm = BgmConfig{0.05, 0.05};
     in.end = end;
     in.master_ceiling_db = -1.0;
@@ -65,8 +65,8 @@ TEST(MixTracks, SmallProjectMatchesHandComputedSamples)
     const std::string a = write_wav(dir, "a.wav", stereo_float(ramp));
     const std::string b = write_wav(dir, "b.wav", stereo_float(std::vector<StereoFrame>(500, {0.25f, 0.125f})));
 
-    const std::vector<SoundCue> cues{BgmStartCue{a, 0}, SeCue{se, 6000, -6.0}, BgmStopCue{12000},
-                                     BgmStartCue{a, 15000}, BgmStartCue{b, 20000}};
+    const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{a, 0}, PlacedEvent::Se{se, 6000, -6.0}, PlacedEvent::BgmStop{12000},
+                                     PlacedEvent::BgmStart{a, 15000}, PlacedEvent::BgmStart{b, 20000}};
     auto mixed = mix_tracks(input({line(0, 4800, {0.125f, 0.0625f}), line(6000, 4800, {0.25f, 0.25f}),
                                    line(10000, 2400, {-0.125f, 0.125f})},
                                   cues, 30000));
@@ -166,9 +166,9 @@ TEST(MixTracks, UnreadableFilesAreWarnedAboutAndTakePartInThePlan)
     const std::string missing_bgm = (dir / "no-bgm.wav").string();
     // One frame at 192 kHz resamples to nothing.
     const std::string tiny = write_wav(dir, "tiny.wav", {.rate = 192000, .data = test::int_samples({1000}, 2)});
-    const std::vector<SoundCue> cues{SeCue{missing_se, 0, 0.0},     SeCue{missing_se, 100, 0.0},
-                                     BgmStartCue{missing_bgm, 0},    BgmStartCue{tiny, 200},
-                                     BgmStartCue{missing_bgm, 4800}};
+    const std::vector<PlacedEvent> cues{PlacedEvent::Se{missing_se, 0, 0.0},     PlacedEvent::Se{missing_se, 100, 0.0},
+                                     PlacedEvent::BgmStart{missing_bgm, 0},    PlacedEvent::BgmStart{tiny, 200},
+                                     PlacedEvent::BgmStart{missing_bgm, 4800}};
     auto mixed = mix_tracks(input({line(0, 480, {0.1f, 0.1f})}, cues, 4800));
     ASSERT_TRUE(mixed) << mixed.error().to_string();
     ASSERT_EQ(mixed->warnings.size(), 4u);
@@ -186,7 +186,7 @@ TEST(MixTracks, LastBgmAtTheEndLengthensTheTracksByItsFile)
     const auto dir = test::scratch_dir("mix-long-bgm");
     // 2 s at 1 kHz.
     const std::string bgm = write_wav(dir, "bgm.wav", {.rate = 1000, .data = test::int_samples(std::vector<std::int32_t>(2000, 8192), 2)});
-    const std::vector<SoundCue> cues{BgmStartCue{bgm, 4800}};
+    const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{bgm, 4800}};
     auto mixed = mix_tracks(input({}, cues, 4800));
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->dialogue.size(), 4800u + 96000u);
@@ -206,7 +206,7 @@ TEST(MixTracks, RefusesWhatWouldPassTheLimits)
     struct Case {
         std::string name;
         MixInput in;
-        std::vector<SoundCue> cues;
+        std::vector<PlacedEvent> cues;
         std::string message;
     };
     const auto ceiling = [](double db) {
@@ -223,18 +223,18 @@ TEST(MixTracks, RefusesWhatWouldPassTheLimits)
                      "台詞の配置が上限（172800000 サンプル）を超えています"});
     cases.push_back({"line end", input({line(172'799'999, 2, {0, 0})}, {}, 0), {},
                      "台詞の配置が上限（172800000 サンプル）を超えています"});
-    cases.push_back({"cue start", input({}, {}, 0), {BgmStopCue{172'800'001}},
+    cases.push_back({"cue start", input({}, {}, 0), {PlacedEvent::BgmStop{172'800'001}},
                      "イベントの開始が上限（172800000 サンプル）を超えています: 172800001"});
-    cases.push_back({"file over an hour", input({}, {}, 0), {BgmStartCue{hour, 0}},
+    cases.push_back({"file over an hour", input({}, {}, 0), {PlacedEvent::BgmStart{hour, 0}},
                      "音声ファイルが長すぎます（上限 1 時間）: " + hour});
-    cases.push_back({"SE ending past an hour", input({}, {}, 0), {SeCue{three, 172'700'000, 0.0}},
+    cases.push_back({"SE ending past an hour", input({}, {}, 0), {PlacedEvent::Se{three, 172'700'000, 0.0}},
                      "SE の終わりが上限（1 時間）を超えます: " + three});
     cases.push_back({"NaN in a line", input({{5, nan_frames}}, {}, 0), {},
                      "台詞の音声に NaN/無限大が含まれています（開始サンプル 5）"});
-    cases.push_back({"planned past an hour", input({}, {}, 172'799'000), {BgmStartCue{missing, 172'799'000}},
+    cases.push_back({"planned past an hour", input({}, {}, 172'799'000), {PlacedEvent::BgmStart{missing, 172'799'000}},
                      "音声が長すぎます: 174239000 サンプル（上限 172800000）"});
     for (Case& c : cases) {
-        c.in.cues = c.cues;
+        c.in.events = c.cues;
         const auto mixed = mix_tracks(std::move(c.in));
         ASSERT_FALSE(mixed) << c.name;
         EXPECT_EQ(mixed.error().to_string(), c.message) << c.name;
