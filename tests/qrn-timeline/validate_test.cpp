@@ -239,9 +239,9 @@ const Case cases[] = {
      {"S01-L001: 正常な台詞の値が欠けているか不正です"}},
     {"event after the end", [] {
          return with_sample([](Timeline& t) {
-             t.events.push_back({EventEntry::BgmStop{9000}});
-             t.events.push_back({EventEntry::BgmStop{9001}});
-             t.events.push_back({EventEntry::BgmStart{"a", -1}});
+             const EventEntry late[] = {{EventEntry::BgmStop{9000}}, {EventEntry::BgmStop{9001}},
+                                        {EventEntry::BgmStart{"a", -1}}};
+             t.events.insert(t.events.end(), std::begin(late), std::end(late));
          });
      },
      {"イベントの時刻が範囲外です: 9001", "イベントの時刻が範囲外です: -1"}},
