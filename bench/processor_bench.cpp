@@ -30,7 +30,7 @@ void BM_ProcessOneHourIn720Lines(benchmark::State& state)
     constexpr std::size_t kLineSamples = 5 * 48000;
     std::vector<std::vector<float>> lines;
     for (unsigned i = 0; i < 8; ++i) lines.push_back(speech_like(kLineSamples, i));
-    const qrn::VoicePlacement casts[] = {{-30.0, 1.0, 1.0, {}, 0.0, {}, {}},
+    const qrn::CastDef casts[] = {{-30.0, 1.0, 1.0, {}, 0.0, {}, {}},
                                          {25.0, 1.5, 0.9, {}, 0.0, {}, {}},
                                          {0.0, 2.5, 1.1, 1.6, 0.0, {}, {}},
                                          {60.0, 3.0, 1.0, {}, 0.2, {}, {}}};
@@ -43,7 +43,7 @@ void BM_ProcessOneHourIn720Lines(benchmark::State& state)
     std::size_t frames = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kLines; ++i) {
-            auto out = qrn::process_voice(processor, lines[i % lines.size()], casts[i % 4], qrn::VoiceRoom{});
+            auto out = qrn::process_voice(processor, lines[i % lines.size()], casts[i % 4], qrn::RoomSettings{});
             if (!out) {
                 state.SkipWithError(out.error().to_string().c_str());
                 return;

@@ -48,7 +48,7 @@ std::uint64_t arrival_offset(double distance, const AudioConfig& s, std::uint64_
 
 } // namespace
 
-Result<DirectSound> direct_sound(const AudioConfig& s, const VoicePlacement& cast, double gain)
+Result<DirectSound> direct_sound(const AudioConfig& s, const CastDef& cast, double gain)
 {
     const double theta = degrees_to_radians(cast.pan);
     const double half_spacing = s.microphone_spacing / 2.0;

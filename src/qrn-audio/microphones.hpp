@@ -12,7 +12,7 @@
 #include "qrn-audio/biquad.hpp"
 #include "qrn-audio/reverb.hpp"
 #include "qrn-audio/room.hpp"
-#include "qrn-audio/voice_line.hpp"
+#include "qrn-core/script.hpp"
 #include "qrn-core/config.hpp"
 #include "qrn-core/error.hpp"
 
@@ -41,7 +41,7 @@ struct DirectSound {
 };
 
 // Fails when a delay exceeds one hour.
-Result<DirectSound> direct_sound(const AudioConfig& settings, const VoicePlacement& cast, double gain);
+Result<DirectSound> direct_sound(const AudioConfig& settings, const CastDef& cast, double gain);
 
 // One first-order reflection before its signal is made.
 struct ReflectionPath {

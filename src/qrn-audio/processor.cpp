@@ -103,7 +103,7 @@ Result<void> calibrate(VoiceProcessor& processor)
     const std::vector<float> signal = calibration_signal(CALIBRATION_SEED);
     const auto loudness_in = loudness_mono(signal);
     if (!loudness_in) return fail("較正信号のラウドネスを測定できませんでした");
-    VoiceRoom room;
+    RoomSettings room;
     room.reverb_wet = 0.0; // the configured room, without late reverberation
     auto out = spatialize_line(processor, signal, calibration_reference_line(reference), room, 1.0);
     if (!out) return fail(std::move(out.error().context("較正信号の処理に失敗しました" + hint)));
@@ -118,7 +118,7 @@ Result<void> calibrate(VoiceProcessor& processor)
 
 // --- one line ---------------------------------------------------------------
 
-Result<void> check_line(std::span<const float> samples, const VoicePlacement& cast, double gain)
+Result<void> check_line(std::span<const float> samples, const CastDef& cast, double gain)
 {
     if (samples.empty()) return fail("音声データが空です(0サンプル)");
     if (samples.size() > MAX_TRACK_SAMPLES) return fail(fmt::format("音声データが長すぎます({}サンプル)", samples.size()));
@@ -175,7 +175,7 @@ void set_direct(std::span<StereoFrame> frames, float StereoFrame::*channel, std:
 }
 
 Result<std::vector<StereoFrame>> place_line(VoiceProcessor& processor, std::span<const float> samples,
-                                            const VoicePlacement& cast, const VoiceRoom& room, double gain)
+                                            const CastDef& cast, const RoomSettings& room, double gain)
 {
     const AudioConfig& s = processor.settings;
     if (auto ok = check_line(samples, cast, gain); !ok) return fail(ok.error());
@@ -236,13 +236,13 @@ Result<std::unique_ptr<VoiceProcessor>> build_voice_processor(const AudioConfig&
 }
 
 Result<std::vector<StereoFrame>> process_voice(VoiceProcessor& processor, std::span<const float> samples,
-                                               const VoicePlacement& cast, const VoiceRoom& room)
+                                               const CastDef& cast, const RoomSettings& room)
 {
     return spatialize_line(processor, samples, cast, room, processor.reference_gain);
 }
 
 Result<std::vector<StereoFrame>> spatialize_line(VoiceProcessor& processor, std::span<const float> samples,
-                                                 const VoicePlacement& cast, const VoiceRoom& room, double gain)
+                                                 const CastDef& cast, const RoomSettings& room, double gain)
 {
     try {
         return place_line(processor, samples, cast, room, gain);
@@ -251,9 +251,10 @@ Result<std::vector<StereoFrame>> spatialize_line(VoiceProcessor& processor, std:
     }
 }
 
-VoicePlacement calibration_reference_line(double reference_dist)
+CastDef calibration_reference_line(double reference_dist)
 {
-    VoicePlacement line;
+    CastDef line;
+    line.role = "基準";
     line.pan = 0.0;
     line.distance = reference_dist;
     line.volume = 1.0;

@@ -11,7 +11,7 @@
 
 #include "qrn-audio/reverb.hpp"
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-audio/voice_line.hpp"
+#include "qrn-core/script.hpp"
 #include "qrn-core/config.hpp"
 #include "qrn-core/error.hpp"
 
@@ -34,14 +34,14 @@ Result<std::unique_ptr<VoiceProcessor>> build_voice_processor(const AudioConfig&
 
 // Places one line with the processor's reference gain.
 Result<std::vector<StereoFrame>> process_voice(VoiceProcessor& processor, std::span<const float> samples,
-                                               const VoicePlacement& cast, const VoiceRoom& room);
+                                               const CastDef& cast, const RoomSettings& room);
 
 // Places one line with the given overall gain. The output starts with the
 // earlier microphone's direct sound and leaves room for the reverberation.
 Result<std::vector<StereoFrame>> spatialize_line(VoiceProcessor& processor, std::span<const float> samples,
-                                                 const VoicePlacement& cast, const VoiceRoom& room, double gain);
+                                                 const CastDef& cast, const RoomSettings& room, double gain);
 
 // The calibration's line: straight ahead at the reference distance.
-VoicePlacement calibration_reference_line(double reference_dist);
+CastDef calibration_reference_line(double reference_dist);
 
 } // namespace qrn

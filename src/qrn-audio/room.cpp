@@ -19,19 +19,28 @@ constexpr double kMaxPreDelayS = 0.05;
 
 double round_to(double value, double steps) { return std::round(value * steps) / steps; }
 
+// A room value the role's definition gives ("room_size=", "reverb_wet=").
+std::optional<double> cast_room_value(const CastDef& cast, const std::string& key)
+{
+    const auto found = cast.room.find(key);
+    if (found == cast.room.end()) return std::nullopt;
+    return found->second;
+}
+
 } // namespace
 
-Result<RoomChoice> choose_room(const AudioConfig& settings, const VoicePlacement& cast, const VoiceRoom& room)
+Result<RoomChoice> choose_room(const AudioConfig& settings, const CastDef& cast, const RoomSettings& room)
 {
-    const double size = cast.room_size.value_or(room.room_size.value_or(settings.room_size));
-    const double wet_scale = cast.reverb_wet.value_or(room.reverb_wet.value_or(settings.reverb_wet));
+    const double size = cast_room_value(cast, "room_size").value_or(room.room_size.value_or(settings.room_size));
+    const double wet_scale =
+        cast_room_value(cast, "reverb_wet").value_or(room.reverb_wet.value_or(settings.reverb_wet));
     if (!std::isfinite(size)) return fail(fmt::format("room_size が有限の値ではありません: {}", format_number(size)));
     if (!std::isfinite(wet_scale) || wet_scale < 0.0)
         return fail(fmt::format("reverb_wet は 0 以上の有限の値にしてください: {}", format_number(wet_scale)));
     return RoomChoice{size, wet_scale};
 }
 
-Result<RoomGeometry> room_geometry(const AudioConfig& settings, const VoiceRoom& room, double size)
+Result<RoomGeometry> room_geometry(const AudioConfig& settings, const RoomSettings& room, double size)
 {
     const EarlyConfig& e = settings.early_reflections;
     RoomGeometry g;

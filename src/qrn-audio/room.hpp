@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "qrn-audio/voice_line.hpp"
+#include "qrn-core/script.hpp"
 #include "qrn-core/config.hpp"
 #include "qrn-core/error.hpp"
 
@@ -31,12 +31,12 @@ struct RoomChoice {
     double wet_scale = 0.0;
 };
 
-Result<RoomChoice> choose_room(const AudioConfig& settings, const VoicePlacement& cast, const VoiceRoom& room);
+Result<RoomChoice> choose_room(const AudioConfig& settings, const CastDef& cast, const RoomSettings& room);
 
 // The scene's three dimensions when it gives all three, else the settings'
 // range at the scene's room size (else `size`). A side under
 // 2 × ROOM_WALL_MARGIN is refused.
-Result<RoomGeometry> room_geometry(const AudioConfig& settings, const VoiceRoom& room, double size);
+Result<RoomGeometry> room_geometry(const AudioConfig& settings, const RoomSettings& room, double size);
 
 struct RoomAcoustics {
     double volume = 0.0;          // m³

@@ -120,7 +120,7 @@ VoiceProcessor* VoiceProcessorTest::processor_ = nullptr;
 TEST_F(VoiceProcessorTest, ReferenceLineComesOutAsLoudAsItWentIn)
 {
     const auto signal = calibration_signal(CALIBRATION_SEED);
-    VoiceRoom room;
+    RoomSettings room;
     room.reverb_wet = 0.0;
     const auto out = process_voice(*processor_, signal, calibration_reference_line(1.0), room);
     ASSERT_TRUE(out);
@@ -132,12 +132,12 @@ TEST_F(VoiceProcessorTest, ReferenceLineComesOutAsLoudAsItWentIn)
 TEST_F(VoiceProcessorTest, DefaultRoomLineHasItsLengthAndIsRepeatable)
 {
     const auto input = tone(4800);
-    const auto a = process_voice(*processor_, input, VoicePlacement{}, VoiceRoom{});
-    const auto b = process_voice(*processor_, input, VoicePlacement{}, VoiceRoom{});
+    const auto a = process_voice(*processor_, input, CastDef{}, RoomSettings{});
+    const auto b = process_voice(*processor_, input, CastDef{}, RoomSettings{});
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
     // The longest tap offset of the default room, plus 12873 decay and 567 pre-delay samples.
-    const auto direct = direct_sound(processor_->settings, VoicePlacement{}, 1.0);
+    const auto direct = direct_sound(processor_->settings, CastDef{}, 1.0);
     const RoomGeometry room{0, 0, 6.1, 9.0, 4.5, 1.2};
     std::uint64_t spread = 0;
     for (const ReflectionPath& p :
@@ -152,10 +152,10 @@ TEST_F(VoiceProcessorTest, DefaultRoomLineHasItsLengthAndIsRepeatable)
 TEST_F(VoiceProcessorTest, PositivePanIsLouderAndEarlierOnTheRight)
 {
     VoiceProcessor dry(dry_settings());
-    VoicePlacement cast;
+    CastDef cast;
     cast.pan = 45.0;
     cast.distance = 2.0;
-    const auto out = spatialize_line(dry, tone(4800), cast, VoiceRoom{}, 1.0);
+    const auto out = spatialize_line(dry, tone(4800), cast, RoomSettings{}, 1.0);
     ASSERT_TRUE(out);
     const auto direct = direct_sound(dry.settings, cast, 1.0);
     ASSERT_TRUE(direct);
@@ -172,9 +172,9 @@ TEST_F(VoiceProcessorTest, DirectSoundIsTheGainedInputWithoutAirAbsorption)
     settings.air_absorption_coeff = 0.0;
     VoiceProcessor dry(settings);
     const auto input = tone(1000);
-    const auto out = spatialize_line(dry, input, VoicePlacement{}, VoiceRoom{}, 2.0);
+    const auto out = spatialize_line(dry, input, CastDef{}, RoomSettings{}, 2.0);
     ASSERT_TRUE(out);
-    const auto direct = direct_sound(settings, VoicePlacement{}, 2.0);
+    const auto direct = direct_sound(settings, CastDef{}, 2.0);
     ASSERT_EQ(out->size(), input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         ASSERT_EQ((*out)[i].left, input[i] * direct->left_gain) << i;
@@ -186,7 +186,7 @@ TEST_F(VoiceProcessorTest, SourceBetweenTheMicrophonesCountsAsTenCentimetres)
 {
     AudioConfig settings = dry_settings();
     settings.microphone_spacing = 0.1;
-    VoicePlacement cast;
+    CastDef cast;
     cast.distance = 0.0;
     const auto direct = direct_sound(settings, cast, 1.0);
     ASSERT_TRUE(direct);
@@ -198,14 +198,14 @@ TEST_F(VoiceProcessorTest, SourceBetweenTheMicrophonesCountsAsTenCentimetres)
 TEST_F(VoiceProcessorTest, SceneDimensionsCountOnlyAllThreeTogether)
 {
     const auto input = tone(2400);
-    VoiceRoom width_only;
+    RoomSettings width_only;
     width_only.room_w = 30.0;
-    const auto plain = process_voice(*processor_, input, VoicePlacement{}, VoiceRoom{});
-    const auto with_width = process_voice(*processor_, input, VoicePlacement{}, width_only);
+    const auto plain = process_voice(*processor_, input, CastDef{}, RoomSettings{});
+    const auto with_width = process_voice(*processor_, input, CastDef{}, width_only);
     ASSERT_TRUE(plain && with_width);
     EXPECT_EQ(*plain, *with_width);
 
-    VoiceRoom whole = width_only;
+    RoomSettings whole = width_only;
     whole.room_d = 20.0;
     whole.room_h = 5.0;
     const auto geometry = room_geometry(processor_->settings, whole, 0.1);
@@ -217,15 +217,15 @@ TEST_F(VoiceProcessorTest, SceneDimensionsCountOnlyAllThreeTogether)
 TEST_F(VoiceProcessorTest, RoomChoicePrefersRoleThenSceneThenSettings)
 {
     const AudioConfig& s = processor_->settings;
-    VoicePlacement cast;
-    VoiceRoom room;
+    CastDef cast;
+    RoomSettings room;
     EXPECT_EQ(choose_room(s, cast, room)->size, 0.1);
     room.room_size = 0.5;
     room.reverb_wet = 0.25;
     EXPECT_EQ(choose_room(s, cast, room)->size, 0.5);
     EXPECT_EQ(choose_room(s, cast, room)->wet_scale, 0.25);
-    cast.room_size = 0.8;
-    cast.reverb_wet = 2.0;
+    cast.room["room_size"] = 0.8;
+    cast.room["reverb_wet"] = 2.0;
     EXPECT_EQ(choose_room(s, cast, room)->size, 0.8);
     EXPECT_EQ(choose_room(s, cast, room)->wet_scale, 2.0);
     // The geometry follows the scene's size even when the role gives one.
@@ -243,18 +243,18 @@ TEST_F(VoiceProcessorTest, RefusesBadLinesBeforeAnyWork)
 {
     struct Case {
         std::vector<float> samples;
-        VoicePlacement cast;
-        VoiceRoom room;
+        CastDef cast;
+        RoomSettings room;
         double gain;
         std::string message;
     };
     const auto with = [](auto change) {
-        VoicePlacement c;
+        CastDef c;
         change(c);
         return c;
     };
     const auto in = [](auto change) {
-        VoiceRoom r;
+        RoomSettings r;
         change(r);
         return r;
     };
@@ -267,7 +267,7 @@ TEST_F(VoiceProcessorTest, RefusesBadLinesBeforeAnyWork)
         {ok, with([](auto& c) { c.height = -kInf; }), {}, 1.0, "height が有限の値ではありません: -inf"},
         {ok, with([](auto& c) { c.height_offset = kNaN; }), {}, 1.0, "height_offset が有限の値ではありません: NaN"},
         {ok, {}, {}, kInf, "基準ゲイン が有限の値ではありません: inf"},
-        {ok, with([](auto& c) { c.room_size = kInf; }), {}, 1.0, "room_size が有限の値ではありません: inf"},
+        {ok, with([](auto& c) { c.room["room_size"] = kInf; }), {}, 1.0, "room_size が有限の値ではありません: inf"},
         {ok, {}, in([](auto& r) { r.reverb_wet = -1.0; }), 1.0, "reverb_wet は 0 以上の有限の値にしてください: -1"},
         {ok, {}, in([](auto& r) { r.listener_z = kNaN; }), 1.0, "部屋の寸法または聴取位置が有限の値ではありません"},
         {ok, {}, in([](auto& r) {
@@ -295,16 +295,16 @@ TEST_F(VoiceProcessorTest, RefusesBadLinesBeforeAnyWork)
 TEST_F(VoiceProcessorTest, TinyRoomIsRefusedWithOrWithoutReflections)
 {
     VoiceProcessor dry(dry_settings());
-    VoiceRoom tiny;
+    RoomSettings tiny;
     tiny.room_w = 0.05;
     tiny.room_d = 0.05;
     tiny.room_h = 0.05;
-    const auto out = spatialize_line(dry, tone(480), VoicePlacement{}, tiny, 1.0);
+    const auto out = spatialize_line(dry, tone(480), CastDef{}, tiny, 1.0);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().to_string(),
               "部屋が小さすぎます(幅・奥行き・高さはそれぞれ 0.1 m 以上にしてください): 0.05 × 0.05 × 0.05 m");
     tiny.room_w = tiny.room_d = tiny.room_h = 0.1; // the smallest room that holds the margins
-    EXPECT_TRUE(spatialize_line(*processor_, tone(480), VoicePlacement{}, tiny, 1.0));
+    EXPECT_TRUE(spatialize_line(*processor_, tone(480), CastDef{}, tiny, 1.0));
 }
 
 TEST_F(VoiceProcessorTest, OutputBeyondAnHourIsRefused)
@@ -312,10 +312,10 @@ TEST_F(VoiceProcessorTest, OutputBeyondAnHourIsRefused)
     AudioConfig settings = dry_settings();
     settings.microphone_spacing = 1.0;
     VoiceProcessor dry(settings);
-    VoicePlacement far;
+    CastDef far;
     far.pan = 90.0; // 141 samples between the two arrivals
     const std::vector<float> hour(MAX_TRACK_SAMPLES - 100, 0.0f);
-    const auto out = spatialize_line(dry, hour, far, VoiceRoom{}, 1.0);
+    const auto out = spatialize_line(dry, hour, far, RoomSettings{}, 1.0);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().to_string(), "出力が長すぎます(上限 172800000 サンプル = 3600 秒)");
 }
@@ -323,9 +323,9 @@ TEST_F(VoiceProcessorTest, OutputBeyondAnHourIsRefused)
 TEST_F(VoiceProcessorTest, WetScaleZeroTurnsTheLateReverberationOff)
 {
     VoiceProcessor fresh(AudioConfig{});
-    VoicePlacement cast;
-    cast.reverb_wet = 0.0;
-    const auto out = spatialize_line(fresh, tone(4800), cast, VoiceRoom{}, 1.0);
+    CastDef cast;
+    cast.room["reverb_wet"] = 0.0;
+    const auto out = spatialize_line(fresh, tone(4800), cast, RoomSettings{}, 1.0);
     ASSERT_TRUE(out);
     EXPECT_EQ(fresh.ir_cache.size(), 0u);
     EXPECT_EQ(fresh.compensation_cache.size(), 0u);
@@ -335,9 +335,9 @@ TEST_F(VoiceProcessorTest, WetScaleZeroTurnsTheLateReverberationOff)
 TEST_F(VoiceProcessorTest, TinyWetRatioKeepsTheTailButNoCompensation)
 {
     VoiceProcessor fresh(AudioConfig{});
-    VoicePlacement cast;
-    cast.reverb_wet = 0.01; // raw ≈ 0.0044: rounds to 0
-    const auto out = spatialize_line(fresh, tone(4800), cast, VoiceRoom{}, 1.0);
+    CastDef cast;
+    cast.room["reverb_wet"] = 0.01; // raw ≈ 0.0044: rounds to 0
+    const auto out = spatialize_line(fresh, tone(4800), cast, RoomSettings{}, 1.0);
     ASSERT_TRUE(out);
     EXPECT_EQ(fresh.ir_cache.size(), 1u);
     EXPECT_EQ(fresh.compensation_cache.size(), 0u);
@@ -366,7 +366,7 @@ TEST_F(VoiceProcessorTest, ReflectionsFollowTheSurfaces)
     s.early_reflections.floor.reflection_coeff = 0.0;          // no floor tap...
     s.early_reflections.ceiling.absorption_cutoff_hz = 23999.0; // ...and an unfiltered ceiling
     const RoomGeometry room{0, 0, 6.1, 9.0, 4.5, 1.2};
-    const auto direct = direct_sound(s, VoicePlacement{}, 1.0);
+    const auto direct = direct_sound(s, CastDef{}, 1.0);
     const auto paths = reflection_paths(s, room, 1.0, 0.0, 1.2, direct->base_gain, direct->first_arrival());
     ASSERT_EQ(paths.size(), 5u);
     EXPECT_FALSE(paths[0].surface_filter); // the ceiling

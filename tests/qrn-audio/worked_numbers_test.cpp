@@ -60,10 +60,10 @@ TEST(WorkedNumbers, MatchTheDesignFigures)
 
     // The default room: built-in settings, no scene values, a line at 1 m.
     const AudioConfig settings;
-    const VoicePlacement at_one_metre;
-    const auto choice = choose_room(settings, at_one_metre, VoiceRoom{});
+    const CastDef at_one_metre;
+    const auto choice = choose_room(settings, at_one_metre, RoomSettings{});
     ASSERT_TRUE(choice);
-    const auto room = room_geometry(settings, VoiceRoom{}, choice->size);
+    const auto room = room_geometry(settings, RoomSettings{}, choice->size);
     ASSERT_TRUE(room);
     const auto acoustics = room_acoustics(settings, *room);
     ASSERT_TRUE(acoustics);
