@@ -28,17 +28,17 @@ constexpr Field<EnginesConfig> ENGINES_FIELDS[] = {
 
 MapStatus read_value(const TomlValue& value, EngineUrl& out)
 {
-    return read_record_into(value, RecordSpec<EngineUrl>{"struct EngineUrl", ENGINE_FIELDS, true}, out);
+    return read_record_into(value, RecordLayout<EngineUrl>{"struct EngineUrl", ENGINE_FIELDS, true}, out);
 }
 
 MapStatus read_value(const TomlValue& value, HttpConfig& out)
 {
-    return read_record_into(value, RecordSpec<HttpConfig>{"struct HttpConfig", HTTP_FIELDS, true}, out);
+    return read_record_into(value, RecordLayout<HttpConfig>{"struct HttpConfig", HTTP_FIELDS, true}, out);
 }
 
 std::expected<EnginesConfig, TomlFault> read_engines(const TomlValue& root, const std::vector<TomlEntry>& entries)
 {
-    auto engines = read_entries(root, entries, RecordSpec<EnginesConfig>{"EnginesConfig", ENGINES_FIELDS});
+    auto engines = read_entries(root, entries, RecordLayout<EnginesConfig>{"EnginesConfig", ENGINES_FIELDS});
     // These tables are read apart from the document, so their faults point
     // at the top-level table.
     if (!engines) engines.error().span = root.span();

@@ -40,7 +40,7 @@ bool is_section_name(std::string_view key)
 std::expected<Config, TomlFault> read_config(const TomlValue& root)
 {
     const std::vector<TomlEntry> entries = root.entries();
-    auto config = read_entries(root, entries, RecordSpec<Config>{"struct Config", SECTION_FIELDS});
+    auto config = read_entries(root, entries, RecordLayout<Config>{"struct Config", SECTION_FIELDS});
     if (!config) return config;
     std::vector<TomlEntry> rest;
     std::ranges::copy_if(entries, std::back_inserter(rest), [](const TomlEntry& e) { return !is_section_name(e.key); });

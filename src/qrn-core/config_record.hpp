@@ -25,7 +25,7 @@ struct Field {
 };
 
 template <class Record>
-struct RecordSpec {
+struct RecordLayout {
     std::string_view name; // "struct AudioConfig"
     std::span<const Field<Record>> fields;
     // Engine tables refuse a positional array longer than the record.
@@ -57,42 +57,42 @@ constexpr auto field(std::string_view key, Need need = Need::optional)
 // A record from the given entries of `table`, which names a missing key.
 template <class Record>
 std::expected<Record, TomlFault> read_entries(const TomlValue& table, const std::vector<TomlEntry>& entries,
-                                            const RecordSpec<Record>& spec)
+                                            const RecordLayout<Record>& layout)
 {
     Record record{};
-    std::vector<bool> seen(spec.fields.size(), false);
+    std::vector<bool> seen(layout.fields.size(), false);
     for (const TomlEntry& entry : entries) {
-        for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-            if (spec.fields[i].key != entry.key) continue;
+        for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+            if (layout.fields[i].key != entry.key) continue;
             if (seen[i]) return std::unexpected(duplicate_field(entry.value.span(), entry.key));
-            if (auto status = spec.fields[i].read(entry.value, record); !status) return std::unexpected(status.error());
+            if (auto status = layout.fields[i].read(entry.value, record); !status) return std::unexpected(status.error());
             seen[i] = true;
             break;
         }
     }
-    for (std::size_t i = 0; i < spec.fields.size(); ++i)
-        if (!seen[i] && spec.fields[i].need == Need::required)
-            return std::unexpected(missing_field(table.span(), spec.fields[i].key));
+    for (std::size_t i = 0; i < layout.fields.size(); ++i)
+        if (!seen[i] && layout.fields[i].need == Need::required)
+            return std::unexpected(missing_field(table.span(), layout.fields[i].key));
     return record;
 }
 
 namespace detail {
 
 template <class Record>
-std::expected<Record, TomlFault> read_positional(const TomlValue& array, const RecordSpec<Record>& spec)
+std::expected<Record, TomlFault> read_positional(const TomlValue& array, const RecordLayout<Record>& layout)
 {
     Record record{};
     const std::vector<TomlValue> items = array.items();
-    const std::size_t count = spec.fields.size();
+    const std::size_t count = layout.fields.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i < items.size()) {
-            if (auto status = spec.fields[i].read(items[i], record); !status) return std::unexpected(status.error());
-        } else if (spec.fields[i].need == Need::required) {
+            if (auto status = layout.fields[i].read(items[i], record); !status) return std::unexpected(status.error());
+        } else if (layout.fields[i].need == Need::required) {
             return std::unexpected(
-                invalid_length(array.span(), items.size(), fmt::format("{} with {} elements", spec.name, count)));
+                invalid_length(array.span(), items.size(), fmt::format("{} with {} elements", layout.name, count)));
         }
     }
-    if (spec.refuse_extra_items && items.size() > count)
+    if (layout.refuse_extra_items && items.size() > count)
         return std::unexpected(
             invalid_length(array.span(), items.size(), fmt::format("{} elements in sequence", count)));
     return record;
@@ -103,22 +103,22 @@ std::expected<Record, TomlFault> read_positional(const TomlValue& array, const R
 // A record from a table, an array (positional form) or a date-time, which
 // reads as a table without known keys.
 template <class Record>
-std::expected<Record, TomlFault> read_record(const TomlValue& value, const RecordSpec<Record>& spec)
+std::expected<Record, TomlFault> read_record(const TomlValue& value, const RecordLayout<Record>& layout)
 {
     switch (value.kind()) {
     case TomlKind::inline_table:
-    case TomlKind::header_table: return read_entries(value, value.entries(), spec);
-    case TomlKind::datetime: return read_entries(value, {}, spec);
-    case TomlKind::array: return detail::read_positional(value, spec);
-    default: return std::unexpected(invalid_type(value, spec.name));
+    case TomlKind::header_table: return read_entries(value, value.entries(), layout);
+    case TomlKind::datetime: return read_entries(value, {}, layout);
+    case TomlKind::array: return detail::read_positional(value, layout);
+    default: return std::unexpected(invalid_type(value, layout.name));
     }
 }
 
 // Reads a record into `out` by its field table.
 template <class Record>
-MapStatus read_record_into(const TomlValue& value, const RecordSpec<Record>& spec, Record& out)
+MapStatus read_record_into(const TomlValue& value, const RecordLayout<Record>& layout, Record& out)
 {
-    auto record = read_record(value, spec);
+    auto record = read_record(value, layout);
     if (!record) return std::unexpected(std::move(record.error()));
     out = std::move(*record);
     return {};

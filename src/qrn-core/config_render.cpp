@@ -61,7 +61,7 @@ static_assert(std::size(RENDER_FIELDS) == 46);
 
 MapStatus read_value(const TomlValue& value, RenderConfig& out)
 {
-    return read_record_into(value, RecordSpec<RenderConfig>{"struct RenderConfig", RENDER_FIELDS}, out);
+    return read_record_into(value, RecordLayout<RenderConfig>{"struct RenderConfig", RENDER_FIELDS}, out);
 }
 
 } // namespace qrn

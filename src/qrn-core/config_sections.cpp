@@ -78,47 +78,47 @@ constexpr Field<PromptsConfig> PROMPTS_FIELDS[] = {
 
 MapStatus read_value(const TomlValue& value, MaterialConfig& out)
 {
-    return read_record_into(value, RecordSpec<MaterialConfig>{"struct MaterialConfig", MATERIAL_FIELDS}, out);
+    return read_record_into(value, RecordLayout<MaterialConfig>{"struct MaterialConfig", MATERIAL_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, EarlyConfig& out)
 {
-    return read_record_into(value, RecordSpec<EarlyConfig>{"struct EarlyConfig", EARLY_FIELDS}, out);
+    return read_record_into(value, RecordLayout<EarlyConfig>{"struct EarlyConfig", EARLY_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, AudioConfig& out)
 {
-    return read_record_into(value, RecordSpec<AudioConfig>{"struct AudioConfig", AUDIO_FIELDS}, out);
+    return read_record_into(value, RecordLayout<AudioConfig>{"struct AudioConfig", AUDIO_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, BgmConfig& out)
 {
-    return read_record_into(value, RecordSpec<BgmConfig>{"struct BgmConfig", BGM_FIELDS}, out);
+    return read_record_into(value, RecordLayout<BgmConfig>{"struct BgmConfig", BGM_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, ExportConfig& out)
 {
-    return read_record_into(value, RecordSpec<ExportConfig>{"struct ExportConfig", EXPORT_FIELDS}, out);
+    return read_record_into(value, RecordLayout<ExportConfig>{"struct ExportConfig", EXPORT_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, VoiceConfig& out)
 {
-    return read_record_into(value, RecordSpec<VoiceConfig>{"struct VoiceConfig", VOICE_FIELDS}, out);
+    return read_record_into(value, RecordLayout<VoiceConfig>{"struct VoiceConfig", VOICE_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, NormalizeConfig& out)
 {
-    return read_record_into(value, RecordSpec<NormalizeConfig>{"struct NormalizeConfig", NORMALIZE_FIELDS}, out);
+    return read_record_into(value, RecordLayout<NormalizeConfig>{"struct NormalizeConfig", NORMALIZE_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, MixConfig& out)
 {
-    return read_record_into(value, RecordSpec<MixConfig>{"struct MixConfig", MIX_FIELDS}, out);
+    return read_record_into(value, RecordLayout<MixConfig>{"struct MixConfig", MIX_FIELDS}, out);
 }
 
 MapStatus read_value(const TomlValue& value, PromptsConfig& out)
 {
-    return read_record_into(value, RecordSpec<PromptsConfig>{"struct PromptsConfig", PROMPTS_FIELDS}, out);
+    return read_record_into(value, RecordLayout<PromptsConfig>{"struct PromptsConfig", PROMPTS_FIELDS}, out);
 }
 
 } // namespace qrn
