@@ -85,6 +85,18 @@ TEST(FormatNumber, WithPointAndJson)
     }
 }
 
+TEST(RoundToHundredth, HalvesAwayAndNegativeZeroRoundTrips)
+{
+    EXPECT_EQ(round_to_hundredth(-17.305), -17.31);
+    EXPECT_EQ(round_to_hundredth(12.345), 12.35);
+    EXPECT_EQ(round_to_hundredth(0.125), 0.13);
+    const double minus_zero = round_to_hundredth(-0.004);
+    EXPECT_TRUE(minus_zero == 0.0 && std::signbit(minus_zero));
+    // Written and read back, the sign survives.
+    EXPECT_EQ(format_json_number(minus_zero), "-0.0");
+    EXPECT_TRUE(std::signbit(*parse_f64(format_json_number(minus_zero))));
+}
+
 TEST(SaturateCast, NeverUndefined)
 {
     EXPECT_EQ(saturate_cast<std::int64_t>(NAN), 0);
