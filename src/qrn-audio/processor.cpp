@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <numbers>
 #include <string>
 
 #include <fmt/format.h>
@@ -19,10 +18,7 @@ namespace qrn {
 
 namespace {
 
-constexpr double kMaxWet = 0.9;
 constexpr const char* kOutOfMemory = "メモリが足りません";
-
-double degrees_to_radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 std::string finite_message(const char* name, double value)
 {
@@ -133,7 +129,7 @@ Result<void> check_line(std::span<const float> samples, const CastDef& cast, dou
 Result<void> prepare_reverb(VoiceProcessor& processor, const ReverbPlan& r)
 {
     if (!r.on) return {};
-    if (!(std::isfinite(r.wet) && r.wet >= 0.0 && r.wet <= kMaxWet))
+    if (!(std::isfinite(r.wet) && r.wet >= 0.0 && r.wet <= MAX_REVERB_WET))
         return fail(fmt::format("残響の混合比 actual_wet が範囲外です: {}", format_number(r.wet)));
     // The response's own checks refuse a length out of range.
     if (auto ir = late_reverb_ir(processor.ir_cache, r.q, r.pre_delay); !ir) return fail(ir.error());
