@@ -70,7 +70,7 @@ Result<void> check_finite(const AudioConfig& s)
     }
     for (const auto& [name, value] : values)
         if (!std::isfinite(value))
-            return fail(fmt::format("[audio] {} が有限の値ではありません: {}", name, format_number(value)));
+            return fail("[audio] " + finite_message(name, value));
     return {};
 }
 
