@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -24,16 +25,25 @@ std::vector<float> speech_like(std::size_t n, unsigned line)
     return out;
 }
 
+qrn::CastDef cast(double pan, double distance, double volume, std::optional<double> height, double height_offset)
+{
+    qrn::CastDef c;
+    c.pan = pan;
+    c.distance = distance;
+    c.volume = volume;
+    c.height = height;
+    c.height_offset = height_offset;
+    return c;
+}
+
 void BM_ProcessOneHourIn720Lines(benchmark::State& state)
 {
     constexpr std::size_t kLines = 720;
     constexpr std::size_t kLineSamples = 5 * 48000;
     std::vector<std::vector<float>> lines;
     for (unsigned i = 0; i < 8; ++i) lines.push_back(speech_like(kLineSamples, i));
-    const qrn::CastDef casts[] = {{-30.0, 1.0, 1.0, {}, 0.0, {}, {}},
-                                         {25.0, 1.5, 0.9, {}, 0.0, {}, {}},
-                                         {0.0, 2.5, 1.1, 1.6, 0.0, {}, {}},
-                                         {60.0, 3.0, 1.0, {}, 0.2, {}, {}}};
+    const qrn::CastDef casts[] = {cast(-30.0, 1.0, 1.0, {}, 0.0), cast(25.0, 1.5, 0.9, {}, 0.0),
+                                  cast(0.0, 2.5, 1.1, 1.6, 0.0), cast(60.0, 3.0, 1.0, {}, 0.2)};
     auto built = qrn::build_voice_processor(qrn::AudioConfig{});
     if (!built) {
         state.SkipWithError(built.error().to_string().c_str());

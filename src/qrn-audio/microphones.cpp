@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include <fmt/format.h>
 
@@ -17,8 +16,6 @@ namespace {
 constexpr double kMaxSamples = static_cast<double>(MAX_TRACK_SAMPLES);
 constexpr double kMinDistance = 0.1; // nearer counts as this near
 constexpr double kMinDirectivity = 0.01;
-
-double degrees_to_radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 MicPath path_to(double u, double v, double e) { return {std::sqrt(u * u + v * v + e * e), std::atan2(u, v)}; }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "qrn-core/error.hpp"
 
 namespace qrn {
+
+inline double degrees_to_radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 // From a source to one microphone.
 struct MicPath {

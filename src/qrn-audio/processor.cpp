@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <new>
-#include <limits>
-#include <numbers>
 #include <string>
 
 #include <fmt/format.h>
@@ -20,13 +18,7 @@ namespace qrn {
 
 namespace {
 
-constexpr double kMaxSamples = static_cast<double>(MAX_TRACK_SAMPLES);
-constexpr double kMaxWet = 0.9;
 constexpr const char* kOutOfMemory = "メモリが足りません";
-
-double degrees_to_radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
-
-double round_to(double value, double steps) { return std::round(value * steps) / steps; }
 
 std::string finite_message(const char* name, double value)
 {
@@ -78,7 +70,7 @@ Result<void> check_finite(const AudioConfig& s)
     }
     for (const auto& [name, value] : values)
         if (!std::isfinite(value))
-            return fail(fmt::format("[audio] {} が有限の値ではありません: {}", name, format_number(value)));
+            return fail("[audio] " + finite_message(name, value));
     return {};
 }
 
@@ -137,11 +129,9 @@ Result<void> check_line(std::span<const float> samples, const CastDef& cast, dou
 Result<void> prepare_reverb(VoiceProcessor& processor, const ReverbPlan& r)
 {
     if (!r.on) return {};
-    if (!(std::isfinite(r.wet) && r.wet >= 0.0 && r.wet <= kMaxWet))
+    if (!(std::isfinite(r.wet) && r.wet >= 0.0 && r.wet <= MAX_REVERB_WET))
         return fail(fmt::format("残響の混合比 actual_wet が範囲外です: {}", format_number(r.wet)));
-    const double fs = processor.settings.sample_rate;
-    if (!(std::isfinite(r.q) && r.q >= 0.0 && r.q * fs <= kMaxSamples && r.pre_delay <= MAX_TRACK_SAMPLES))
-        return fail(fmt::format("残響の長さが範囲外です(rt60={})", format_number(r.q)));
+    // The response's own checks refuse a length out of range.
     if (auto ir = late_reverb_ir(processor.ir_cache, r.q, r.pre_delay); !ir) return fail(ir.error());
     return {};
 }
@@ -153,7 +143,7 @@ Result<void> add_reverb(VoiceProcessor& processor, std::span<StereoFrame> frames
     if (auto done = convolve_reverb(processor.ir_cache, frames, r.q, r.pre_delay, static_cast<float>(r.wet)); !done)
         return done;
     if (!(r.wet > 0.0)) return {};
-    const CompensationKey key{round_to(r.q, 10000.0), r.pre_delay,
+    const CompensationKey key{r.q, r.pre_delay,
                               saturate_cast<std::uint32_t>(std::round(r.wet * 100.0)),
                               saturate_cast<std::uint32_t>(std::round(2.0 * std::clamp(distance, 0.0, 50.0)))};
     const auto gain = cached_compensation_gain(processor.compensation_cache, processor.ir_cache,

@@ -23,7 +23,6 @@ constexpr const char* kCompensationCachePoisoned = "残響の音量補償のキ�
 constexpr double kIrLowpassHz = 1800.0;
 constexpr double kDecayPerRt = 6.91; // ln(1000): 60 dB over the reverberation time
 constexpr float kWetLevel = 0.18f;
-constexpr float kMaxWet = 0.9f;
 
 double round_to_tenth_ms(double seconds) { return std::round(seconds * 10000.0) / 10000.0; }
 
@@ -109,7 +108,7 @@ Result<std::shared_ptr<const ReverbIr>> late_reverb_ir(IrCache& cache, double rt
 Result<void> convolve_reverb(IrCache& cache, std::span<StereoFrame> frames, double rt60, std::uint64_t pre_delay,
                              float wet)
 {
-    if (!std::isfinite(wet) || wet < 0.0f || wet > kMaxWet)
+    if (!std::isfinite(wet) || wet < 0.0f || wet > static_cast<float>(MAX_REVERB_WET))
         return fail(fmt::format("残響の混合比が範囲外です: {}", format_number(wet)));
     if (frames.empty() || wet == 0.0f) return {};
     const auto ir = late_reverb_ir(cache, rt60, pre_delay);

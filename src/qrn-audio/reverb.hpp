@@ -32,6 +32,8 @@ inline constexpr std::uint64_t CALIBRATION_SEED = 1545698077;
 inline constexpr std::size_t CALIBRATION_LENGTH = 240'000; // 5 s at 48 kHz
 inline constexpr double CALIBRATION_LUFS = -23.0;
 inline constexpr std::size_t COMPENSATION_CACHE_LIMIT = 1024;
+// The largest wet ratio a line's reverberation may have.
+inline constexpr double MAX_REVERB_WET = 0.9;
 
 // Band limits of the calibration noise: cookbook high-pass at 100 Hz and
 // low-pass at 8 kHz, Q = 1/sqrt(2), for 48 kHz.

@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "qrn-audio/reverb.hpp"
 #include "qrn-core/numbers.hpp"
 
 namespace qrn {
 
 namespace {
 
-constexpr double kMaxWet = 0.9;
 constexpr double kMinRt60 = 0.05;
 constexpr double kMaxRt60 = 12.0;
 constexpr double kMaxPreDelayS = 0.05;
@@ -102,8 +102,9 @@ ReverbPlan plan_reverb(const AudioConfig& settings, const RoomAcoustics& acousti
     ReverbPlan r;
     r.on = acoustics.wet_base > 0.0 && wet_scale > 0.0;
     r.raw_wet = wet_scale * acoustics.wet_base * (1.0 + settings.early_reflections.wet_distance_slope * distance);
-    r.wet = std::isfinite(r.raw_wet) ? std::fmin(round_to(std::clamp(r.raw_wet, 0.0, kMaxWet), 100.0), kMaxWet)
-                                     : std::numeric_limits<double>::quiet_NaN();
+    r.wet = std::isfinite(r.raw_wet)
+                ? std::fmin(round_to(std::clamp(r.raw_wet, 0.0, MAX_REVERB_WET), 100.0), MAX_REVERB_WET)
+                : std::numeric_limits<double>::quiet_NaN();
     r.q = round_to(std::fmin(std::fmax(acoustics.rt60, kMinRt60), kMaxRt60), 10000.0);
     r.pre_delay = acoustics.pre_delay;
     return r;

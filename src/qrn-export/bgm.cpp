@@ -35,12 +35,9 @@ std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double e
 {
     std::vector<const PlacedEvent*> order;
     for (const PlacedEvent& cue : cues) order.push_back(&cue);
-    // By start; equal starts keep the given order (the pointers run in it).
-    std::sort(order.begin(), order.end(), [](const PlacedEvent* a, const PlacedEvent* b) {
-        const std::int64_t sa = a->start();
-        const std::int64_t sb = b->start();
-        return sa < sb || (sa == sb && a < b);
-    });
+    // By start; equal starts keep the given order.
+    std::stable_sort(order.begin(), order.end(),
+                     [](const PlacedEvent* a, const PlacedEvent* b) { return a->start() < b->start(); });
 
     std::vector<BgmSegment> segments;
     std::optional<BgmSegment> open;

@@ -251,7 +251,7 @@ Result<std::uint64_t> wav_length_48k(const std::filesystem::path& path)
     if (!reader) return std::unexpected(std::move(reader.error()));
     const WavFormat& f = reader->format();
     if (f.sample_rate == 0) return fail("サンプルレートが 0 です");
-    return f.total_samples() / f.channels * SAMPLE_RATE / f.sample_rate;
+    return f.frames() * SAMPLE_RATE / f.sample_rate;
 }
 
 Result<void> write_wav_f32_stereo(const std::filesystem::path& path, std::span<const StereoFrame> frames)
