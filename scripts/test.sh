@@ -8,7 +8,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 fuzz_seconds=${QRN_FUZZ_SECONDS:-60}
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON \
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON -DQRN_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-O1 -Werror"
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
