@@ -1,6 +1,7 @@
 #include "qrn-timeline/validate.hpp"
 
 #include "qrn-core/numbers.hpp"
+#include "qrn-core/text_case.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -294,7 +295,7 @@ std::string take_name_key(std::string_view text)
             continue;
         }
         const char c = text[i++];
-        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        key += ascii_lower(c);
     }
     return key;
 }
