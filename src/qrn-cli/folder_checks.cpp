@@ -36,6 +36,13 @@ Result<void> check_script_not_link(const std::filesystem::path& script)
     return {};
 }
 
+Result<void> check_script_file(const std::filesystem::path& script)
+{
+    if (auto not_link = check_script_not_link(script); !not_link) return not_link;
+    if (!platform::path_exists(script)) return fail(fmt::format("台本を読めません: {}", path_to_utf8(script)));
+    return {};
+}
+
 std::filesystem::path resolved_script_folder(const std::filesystem::path& script, const std::filesystem::path& base)
 {
     return resolved_location(parent_of(script).value_or(std::filesystem::path()), base);
