@@ -138,6 +138,14 @@ std::optional<double> parse_f64(std::string_view text)
 std::optional<std::uint32_t> parse_u32_digits(std::string_view text) { return parse_unsigned<std::uint32_t>(text); }
 std::optional<std::uint64_t> parse_u64_digits(std::string_view text) { return parse_unsigned<std::uint64_t>(text); }
 
+std::optional<std::uint8_t> hex_digit_value(char c)
+{
+    if (is_digit(c)) return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
 std::string format_number(double value)
 {
     if (auto special = non_finite(value)) return *special;
