@@ -98,9 +98,7 @@ private:
 
     void warn(std::string message) { out_.warnings.push_back(std::move(message)); }
     void error(std::string message) { out_.errors.push_back(std::move(message)); }
-    void add_event(PlacedEvent::Se e) { out_.events.push_back({std::move(e)}); }
-    void add_event(PlacedEvent::BgmStart e) { out_.events.push_back({std::move(e)}); }
-    void add_event(PlacedEvent::BgmStop e) { out_.events.push_back({e}); }
+    void add_event(PlacedEvent e) { out_.events.push_back(std::move(e)); }
 
     void open_scene(std::uint32_t number, std::optional<std::string> name)
     {
