@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "qrn-core/numbers.hpp"
+#include "qrn-core/text.hpp"
 
 namespace qrn {
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr std::array<std::string_view, 9> PRESETS = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                                       "medium",    "slow",      "slower",   "veryslow"};
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Two to four digits, the first not 0, then a lower-case k.
 bool is_bitrate(std::string_view text)

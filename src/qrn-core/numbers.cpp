@@ -4,13 +4,12 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "qrn-core/text.hpp"
 #include "qrn-core/text_case.hpp"
 
 namespace qrn {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // True when `text` is a decimal number in the strict grammar.
 bool is_decimal(std::string_view text)
@@ -18,7 +17,7 @@ bool is_decimal(std::string_view text)
     std::size_t i = 0;
     const auto digits = [&] {
         const std::size_t start = i;
-        while (i < text.size() && is_digit(text[i])) ++i;
+        while (i < text.size() && is_ascii_digit(text[i])) ++i;
         return i - start;
     };
     std::size_t mantissa = digits();
@@ -40,7 +39,7 @@ std::optional<UInt> parse_unsigned(std::string_view text)
 {
     if (text.empty()) return std::nullopt;
     for (char c : text)
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
     UInt value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -140,7 +139,7 @@ std::optional<std::uint64_t> parse_u64_digits(std::string_view text) { return pa
 
 std::optional<std::uint8_t> hex_digit_value(char c)
 {
-    if (is_digit(c)) return static_cast<std::uint8_t>(c - '0');
+    if (is_ascii_digit(c)) return static_cast<std::uint8_t>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
     return std::nullopt;

@@ -47,11 +47,6 @@ std::string resolve_annotations(std::string_view text, int group)
     return out;
 }
 
-bool is_ascii_digits(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::optional<ScriptItem> read_pause(Script& script, std::string_view rest, std::size_t line_number)
 {
     const auto ms = parse_f64(rest);
@@ -197,7 +192,7 @@ std::optional<ScriptItem> read_dialogue(Script& script, std::string_view line, s
 
 std::optional<ScriptItem> parse_body_line(Script& script, std::string_view line, std::size_t line_number)
 {
-    if (!line.empty() && is_ascii_digits(line)) {
+    if (is_ascii_digits(line)) {
         const auto count = parse_u64_digits(line);
         if (!count) return std::nullopt; // beyond 64 bits: ignored
         return item::Simultaneous{*count};
