@@ -6,22 +6,9 @@
 #include "qrn-cli/path_ops.hpp"
 #include "qrn-core/paths.hpp"
 #include "qrn-core/text.hpp"
+#include "qrn-core/text_case.hpp"
 
 namespace qrn {
-namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::filesystem::path script_folder(const std::filesystem::path& script)
 {
     const auto parent = parent_of(script);
@@ -46,6 +33,13 @@ Result<void> check_script_not_link(const std::filesystem::path& script)
     if (platform::is_link(script))
         return fail(fmt::format("台本がリンク(シンボリックリンク)です。実体のファイルを指定してください: {}",
                                 path_to_utf8(script)));
+    return {};
+}
+
+Result<void> check_script_file(const std::filesystem::path& script)
+{
+    if (auto not_link = check_script_not_link(script); !not_link) return not_link;
+    if (!platform::path_exists(script)) return fail(fmt::format("台本を読めません: {}", path_to_utf8(script)));
     return {};
 }
 

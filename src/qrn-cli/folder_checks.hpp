@@ -26,6 +26,8 @@ std::filesystem::path script_folder(const std::filesystem::path& script);
 Result<void> check_script_name(const std::filesystem::path& script);
 // The script path itself must not be a link.
 Result<void> check_script_not_link(const std::filesystem::path& script);
+// The script path is no link and names something that exists.
+Result<void> check_script_file(const std::filesystem::path& script);
 // The folder the tool really writes into for this script: the script's folder
 // resolved by the file system, so that a "lnk/.." is checked where it leads.
 std::filesystem::path resolved_script_folder(const std::filesystem::path& script, const std::filesystem::path& base);

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/fs.hpp"
 #include "platform/read_file.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
@@ -72,9 +71,7 @@ Result<void> check_script(const std::filesystem::path& script)
     if (auto extension = output_collision(script))
         return fail(fmt::format("台本のファイル名が出力ファイル(.{})と衝突します。台本の拡張子を .txt などに変えてください: {}",
                                 *extension, path_to_utf8(script)));
-    if (auto not_link = check_script_not_link(script); !not_link) return not_link;
-    if (!platform::path_exists(script)) return fail(fmt::format("台本を読めません: {}", path_to_utf8(script)));
-    return {};
+    return check_script_file(script);
 }
 
 // The backup of the previous bytes, then the new script; the failing step's

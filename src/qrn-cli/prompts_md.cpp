@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "qrn-core/paths.hpp"
 #include "qrn-core/saturating.hpp"
@@ -72,12 +73,7 @@ std::string prompt_body(const Timeline& timeline, const SceneEntry& scene, const
     if (cut.visual) parts.push_back(cut.visual->text);
     if (const auto cast = cast_in_interval(timeline, cut); !cast.empty()) parts.push_back(cast_block(cast));
     if (const auto suffix = trim(config.suffix); !suffix.empty()) parts.emplace_back(suffix);
-    std::string body;
-    for (const std::string& part : parts) {
-        if (&part != &parts.front()) body += '\n';
-        body += part;
-    }
-    return body;
+    return fmt::format("{}", fmt::join(parts, "\n"));
 }
 
 // Longer than any run of backquotes in the body, and at least three.
@@ -120,7 +116,7 @@ std::string material_cell(const CutEntry& cut, const MaterialResolution& materia
 
 std::int64_t cut_length_ms(const CutEntry& cut)
 {
-    return cut.end_ms > cut.start_ms ? sub_saturating(cut.end_ms, cut.start_ms) : 0;
+    return has_positive_length(cut) ? sub_saturating(cut.end_ms, cut.start_ms) : 0;
 }
 
 bool has_positive_length(const CutEntry& cut) { return cut.end_ms > cut.start_ms; }

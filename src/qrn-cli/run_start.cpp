@@ -2,14 +2,10 @@
 
 #include <string>
 
-#include <fmt/format.h>
-
-#include "platform/fs.hpp"
 #include "platform/read_file.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
 #include "qrn-core/config_load.hpp"
-#include "qrn-core/paths.hpp"
 
 namespace qrn {
 namespace {
@@ -17,9 +13,7 @@ namespace {
 Result<void> check_script(const std::filesystem::path& script)
 {
     if (auto named = check_script_name(script); !named) return named;
-    if (auto not_link = check_script_not_link(script); !not_link) return not_link;
-    if (!platform::path_exists(script)) return fail(fmt::format("台本を読めません: {}", path_to_utf8(script)));
-    return {};
+    return check_script_file(script);
 }
 
 void print_stop(std::string_view message, std::string_view closing)

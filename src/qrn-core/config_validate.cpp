@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "qrn-core/numbers.hpp"
+#include "qrn-core/text.hpp"
 
 namespace qrn {
 
@@ -18,8 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 9> PRESETS = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                                       "medium",    "slow",      "slower",   "veryslow"};
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Two to four digits, the first not 0, then a lower-case k.
 bool is_bitrate(std::string_view text)
 {
@@ -27,14 +26,6 @@ bool is_bitrate(std::string_view text)
     for (char c : text.substr(0, text.size() - 1))
         if (!is_ascii_digit(c)) return false;
     return true;
-}
-
-std::optional<std::uint8_t> hex_digit(char c)
-{
-    if (is_ascii_digit(c)) return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
 }
 
 // Collects the messages of the failing checks, in the order they run.
@@ -179,7 +170,7 @@ std::optional<Rgb> parse_hex_color(std::string_view text)
     if (text.size() != 7 || text.front() != '#') return std::nullopt;
     std::array<std::uint8_t, 6> digits{};
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        const auto digit = hex_digit(text[i + 1]);
+        const auto digit = hex_digit_value(text[i + 1]);
         if (!digit) return std::nullopt;
         digits[i] = *digit;
     }

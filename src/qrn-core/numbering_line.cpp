@@ -20,7 +20,7 @@ bool is_command(std::string_view line, std::string_view word)
 
 bool is_count_line(std::string_view line)
 {
-    return !line.empty() && std::ranges::all_of(line, [](char c) { return c >= '0' && c <= '9'; });
+    return is_ascii_digits(line);
 }
 
 } // namespace

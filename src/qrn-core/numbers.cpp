@@ -4,22 +4,12 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "qrn-core/text.hpp"
+#include "qrn-core/text_case.hpp"
+
 namespace qrn {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
 
 // True when `text` is a decimal number in the strict grammar.
 bool is_decimal(std::string_view text)
@@ -27,7 +17,7 @@ bool is_decimal(std::string_view text)
     std::size_t i = 0;
     const auto digits = [&] {
         const std::size_t start = i;
-        while (i < text.size() && is_digit(text[i])) ++i;
+        while (i < text.size() && is_ascii_digit(text[i])) ++i;
         return i - start;
     };
     std::size_t mantissa = digits();
@@ -49,7 +39,7 @@ std::optional<UInt> parse_unsigned(std::string_view text)
 {
     if (text.empty()) return std::nullopt;
     for (char c : text)
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
     UInt value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -126,9 +116,9 @@ std::optional<double> parse_f64(std::string_view text)
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (iequals(body, "inf") || iequals(body, "infinity"))
+    if (equal_ignoring_ascii_case(body, "inf") || equal_ignoring_ascii_case(body, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (equal_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
     if (!is_decimal(body)) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
@@ -146,6 +136,14 @@ std::optional<double> parse_f64(std::string_view text)
 
 std::optional<std::uint32_t> parse_u32_digits(std::string_view text) { return parse_unsigned<std::uint32_t>(text); }
 std::optional<std::uint64_t> parse_u64_digits(std::string_view text) { return parse_unsigned<std::uint64_t>(text); }
+
+std::optional<std::uint8_t> hex_digit_value(char c)
+{
+    if (is_ascii_digit(c)) return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
 
 std::string format_number(double value)
 {

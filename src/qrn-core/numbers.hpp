@@ -20,6 +20,8 @@ std::optional<double> parse_f64(std::string_view text);
 // ASCII digits only (leading zeros allowed, no sign); nullopt on overflow.
 std::optional<std::uint32_t> parse_u32_digits(std::string_view text);
 std::optional<std::uint64_t> parse_u64_digits(std::string_view text);
+// The value of one hexadecimal digit: 0-9, a-f or A-F.
+std::optional<std::uint8_t> hex_digit_value(char c);
 
 // Shortest round-trip digits, never an exponent, no ".0" on whole values;
 // "NaN", "inf", "-inf"; negative zero as "-0". Messages use this form.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace qrn {
 
@@ -44,11 +45,6 @@ std::string resolve_annotations(std::string_view text, int group)
     if (text.find('\'') == std::string_view::npos) return out;
     RE2::GlobalReplace(&out, reading_regex(), group == 1 ? R"(\1)" : R"(\2)");
     return out;
-}
-
-bool is_ascii_digits(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<ScriptItem> read_pause(Script& script, std::string_view rest, std::size_t line_number)
@@ -133,6 +129,17 @@ LineParams read_line_params(Script& script, std::string_view text, std::size_t l
     return params;
 }
 
+// "役(a=1, b=2)" into the role and the text after the opening parenthesis,
+// without the closing parentheses at its end.
+std::pair<std::string_view, std::string_view> split_role(std::string_view role_part)
+{
+    const std::size_t open = role_part.find('(');
+    if (open == std::string_view::npos) return {role_part, {}};
+    std::string_view param_text = role_part.substr(open + 1);
+    while (param_text.ends_with(')')) param_text.remove_suffix(1);
+    return {trim(role_part.substr(0, open)), param_text};
+}
+
 std::optional<ScriptItem> read_dialogue(Script& script, std::string_view line, std::size_t line_number)
 {
     const auto [id, rest] = split_line_id_prefix(line);
@@ -142,16 +149,8 @@ std::optional<ScriptItem> read_dialogue(Script& script, std::string_view line, s
             script.warn(line_number, "行に全角「：」が使われています。役名の区切りは半角「:」です（この行は無視されます）");
         return std::nullopt;
     }
-    const std::string_view role_part = trim(rest.substr(0, colon));
+    const auto [role, param_text] = split_role(trim(rest.substr(0, colon)));
     const std::string_view text = trim(rest.substr(colon + 1));
-
-    std::string_view role = role_part;
-    std::string_view param_text;
-    if (const std::size_t open = role_part.find('('); open != std::string_view::npos) {
-        role = trim(role_part.substr(0, open));
-        param_text = role_part.substr(open + 1);
-        while (param_text.ends_with(')')) param_text.remove_suffix(1);
-    }
     const auto def = script.cast.find(std::string(role));
     if (def == script.cast.end()) {
         const bool full_width_colon = role.find("：") != std::string_view::npos;
@@ -193,7 +192,7 @@ std::optional<ScriptItem> read_dialogue(Script& script, std::string_view line, s
 
 std::optional<ScriptItem> parse_body_line(Script& script, std::string_view line, std::size_t line_number)
 {
-    if (!line.empty() && is_ascii_digits(line)) {
+    if (is_ascii_digits(line)) {
         const auto count = parse_u64_digits(line);
         if (!count) return std::nullopt; // beyond 64 bits: ignored
         return item::Simultaneous{*count};

@@ -98,9 +98,7 @@ private:
 
     void warn(std::string message) { out_.warnings.push_back(std::move(message)); }
     void error(std::string message) { out_.errors.push_back(std::move(message)); }
-    void add_event(PlacedEvent::Se e) { out_.events.push_back({std::move(e)}); }
-    void add_event(PlacedEvent::BgmStart e) { out_.events.push_back({std::move(e)}); }
-    void add_event(PlacedEvent::BgmStop e) { out_.events.push_back({e}); }
+    void add_event(PlacedEvent e) { out_.events.push_back(std::move(e)); }
 
     void open_scene(std::uint32_t number, std::optional<std::string> name)
     {
@@ -147,6 +145,20 @@ private:
         return {mul_saturating(chars, placeholder_per_char_), problem};
     }
 
+    // The ID a reference names (one without a scene means `scene`) and the
+    // placed line with that ID, if any yet.
+    std::pair<LineId, const Span*> anchor_of(const LineRef& ref, std::uint32_t scene) const
+    {
+        const LineId anchor{ref.scene.value_or(scene), ref.line};
+        const auto found = anchors_.find(anchor);
+        return {anchor, found == anchors_.end() ? nullptr : &found->second};
+    }
+
+    static std::int64_t shifted(std::int64_t base, const LineRef& ref)
+    {
+        return add_saturating(ms_to_samples(static_cast<double>(ref.offset_ms)), base);
+    }
+
     std::int64_t start_of(const item::Dialogue& line, LineId id, std::int64_t pause)
     {
         if (line.overlap) {
@@ -158,11 +170,9 @@ private:
             return sub_saturating(previous_end_, o);
         }
         if (line.at) {
-            const LineId anchor{line.at->scene.value_or(id.scene), line.at->line};
-            const auto found = anchors_.find(anchor);
-            if (found != anchors_.end()) {
-                const std::int64_t start =
-                    add_saturating(ms_to_samples(static_cast<double>(line.at->offset_ms)), found->second.start);
+            const auto [anchor, span] = anchor_of(*line.at, id.scene);
+            if (span) {
+                const std::int64_t start = shifted(span->start, *line.at);
                 if (start >= 0) return start;
                 warn(fmt::format("{}: at が大きすぎて開始が 0 より前になります（0 にします）", format_line_id(id)));
                 return 0;
@@ -264,16 +274,13 @@ private:
     void resolve_deferred()
     {
         for (const DeferredSe& se : deferred_) {
-            const LineRef& ref = se.anchor.ref;
-            const LineId anchor{ref.scene.value_or(se.scene), ref.line};
-            const auto found = anchors_.find(anchor);
-            if (found == anchors_.end()) {
+            const auto [anchor, span] = anchor_of(se.anchor.ref, se.scene);
+            if (!span) {
                 error(fmt::format("#se の基準の台詞 {} が見つかりません: {}", format_line_id(anchor), se.file));
                 continue;
             }
-            const std::int64_t base =
-                se.anchor.edge == item::SeAnchor::Edge::start ? found->second.start : found->second.end;
-            std::int64_t position = add_saturating(ms_to_samples(static_cast<double>(ref.offset_ms)), base);
+            const std::int64_t base = se.anchor.edge == item::SeAnchor::Edge::start ? span->start : span->end;
+            std::int64_t position = shifted(base, se.anchor.ref);
             if (position < 0) {
                 warn(fmt::format("#se の位置が 0 より前になります（0 にします）: {}", se.file));
                 position = 0;

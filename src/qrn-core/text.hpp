@@ -2,6 +2,7 @@
 // UTF-8 and Unicode White_Space helpers. Every trim and split of the script
 // and configuration texts uses the fixed White_Space set, never the locale.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -45,5 +46,12 @@ std::string_view trim_end(std::string_view text);
 std::vector<std::string_view> split_white_space(std::string_view text);
 // Pieces between every occurrence of `sep` (empty pieces kept).
 std::vector<std::string_view> split(std::string_view text, char sep);
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// At least one character, and every one 0-9.
+constexpr bool is_ascii_digits(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, is_ascii_digit);
+}
 
 } // namespace qrn

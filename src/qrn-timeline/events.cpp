@@ -10,6 +10,7 @@ using timeline_fields::field;
 
 namespace {
 
+// In the order of the alternatives of EventEntry::event.
 constexpr std::array<std::string_view, 3> tags{"se", "bgm_start", "bgm_stop"};
 
 json::Typed<std::size_t> read_tag(const json::Value& value)
@@ -74,6 +75,21 @@ json::Typed<EventEntry> read_body(std::size_t tag, const Body& body)
     }
 }
 
+constexpr const auto& fields_of(const EventEntry::Se&) { return se_fields; }
+constexpr const auto& fields_of(const EventEntry::BgmStart&) { return bgm_start_fields; }
+constexpr const auto& fields_of(const EventEntry::BgmStop&) { return bgm_stop_fields; }
+
+// "type" first, then the variant's fields in table order.
+template <class V, std::size_t N>
+void write_variant(json::Writer& out, std::string_view tag, const V& variant, const VariantFields<V, N>& spec)
+{
+    out.begin_object();
+    out.key("type");
+    out.string(tag);
+    for (const auto& f : spec.fields) f.write(out, f.key, variant);
+    out.end_object();
+}
+
 } // namespace
 
 std::int64_t EventEntry::start_ms() const
@@ -83,33 +99,8 @@ std::int64_t EventEntry::start_ms() const
 
 void EventEntry::write(json::Writer& out) const
 {
-    out.begin_object();
-    out.key("type");
-    std::visit(
-        [&](const auto& e) {
-            using V = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<V, Se>) {
-                out.string("se");
-                out.key("file");
-                out.string(e.file);
-                out.key("start_ms");
-                out.integer(e.start_ms);
-                out.key("gain_db");
-                out.number(e.gain_db);
-            } else if constexpr (std::is_same_v<V, BgmStart>) {
-                out.string("bgm_start");
-                out.key("file");
-                out.string(e.file);
-                out.key("start_ms");
-                out.integer(e.start_ms);
-            } else {
-                out.string("bgm_stop");
-                out.key("start_ms");
-                out.integer(e.start_ms);
-            }
-        },
-        event);
-    out.end_object();
+    const std::string_view tag = tags[event.index()];
+    std::visit([&](const auto& e) { write_variant(out, tag, e, fields_of(e)); }, event);
 }
 
 json::Typed<EventEntry> EventEntry::deserialize(const json::Value& value)

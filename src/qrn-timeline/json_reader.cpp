@@ -272,13 +272,9 @@ private:
         unsigned code = 0;
         for (int k = 0; k < 4; ++k) {
             if (at_end()) return std::nullopt;
-            const char c = peek();
-            unsigned d = 0;
-            if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-            else return std::nullopt;
-            code = code * 16 + d;
+            const auto digit = hex_digit_value(peek());
+            if (!digit) return std::nullopt;
+            code = code * 16 + *digit;
             ++pos_;
         }
         return code;

@@ -1,6 +1,8 @@
 #include "qrn-timeline/validate.hpp"
 
 #include "qrn-core/numbers.hpp"
+#include "qrn-core/text.hpp"
+#include "qrn-core/text_case.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,19 +15,12 @@ namespace qrn {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
-}
-
-bool is_scene_id(std::string_view id) { return id.size() >= 2 && id.front() == 'S' && all_digits(id.substr(1)); }
+bool is_scene_id(std::string_view id) { return id.size() >= 2 && id.front() == 'S' && is_ascii_digits(id.substr(1)); }
 
 bool is_lower_hex_digest(std::string_view text)
 {
     return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); });
+           std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 template <class Record>
@@ -273,9 +268,9 @@ std::optional<std::string_view> split_scene_prefixed_id(std::string_view id, cha
     const auto dash = id.find('-');
     if (dash == std::string_view::npos || id.empty() || id.front() != 'S') return std::nullopt;
     const std::string_view scene = id.substr(0, dash);
-    if (!all_digits(scene.substr(1))) return std::nullopt;
+    if (!is_ascii_digits(scene.substr(1))) return std::nullopt;
     const std::string_view rest = id.substr(dash + 1);
-    if (rest.empty() || rest.front() != letter || !all_digits(rest.substr(1))) return std::nullopt;
+    if (rest.empty() || rest.front() != letter || !is_ascii_digits(rest.substr(1))) return std::nullopt;
     return scene;
 }
 
@@ -284,9 +279,9 @@ std::string take_name_key(std::string_view text)
     std::string key;
     key.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (is_digit(text[i])) {
+        if (is_ascii_digit(text[i])) {
             std::size_t end = i;
-            while (end < text.size() && is_digit(text[end])) ++end;
+            while (end < text.size() && is_ascii_digit(text[end])) ++end;
             std::size_t first = i;
             while (first + 1 < end && text[first] == '0') ++first;
             key.append(text.substr(first, end - first));
@@ -294,7 +289,7 @@ std::string take_name_key(std::string_view text)
             continue;
         }
         const char c = text[i++];
-        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        key += ascii_lower(c);
     }
     return key;
 }

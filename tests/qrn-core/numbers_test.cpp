@@ -52,6 +52,15 @@ TEST(ParseUnsigned, DigitsAndLimits)
     }
 }
 
+TEST(HexDigitValue, BothCasesAndNothingElse)
+{
+    EXPECT_EQ(hex_digit_value('0'), 0);
+    EXPECT_EQ(hex_digit_value('9'), 9);
+    EXPECT_EQ(hex_digit_value('a'), 10);
+    EXPECT_EQ(hex_digit_value('F'), 15);
+    for (char c : std::string_view("/:@G`g xＡ")) EXPECT_EQ(hex_digit_value(c), std::nullopt) << static_cast<int>(c);
+}
+
 TEST(FormatNumber, MessageForm)
 {
     struct Case { double value; const char* want; };

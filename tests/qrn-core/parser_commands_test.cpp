@@ -1,13 +1,12 @@
 #include "qrn-core/parser.hpp"
 
 #include "diagnostic_printer.hpp"
+#include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <random>
 
 namespace qrn {
 namespace {
@@ -148,24 +147,16 @@ class SoundFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder_ = std::filesystem::temp_directory_path()
-            / ("qrn_sound_" + name + "_" + std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ / "se" / "folder.wav");
-        std::ofstream(folder_ / "se" / "bell.wav") << "x";
-        std::ofstream(folder_ / "se" / "my bell.wav") << "x";
-        std::ofstream(folder_ / "top.wav") << "x";
+        qrn::testing::write_file(folder_ / "se" / "bell.wav", "x");
+        qrn::testing::write_file(folder_ / "se" / "my bell.wav", "x");
+        qrn::testing::write_file(folder_ / "top.wav", "x");
         saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        std::filesystem::current_path(folder_.path());
     }
-    void TearDown() override
-    {
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { std::filesystem::current_path(saved_); }
 
-    std::filesystem::path folder_;
+    qrn::testing::TempDir folder_;
     std::filesystem::path saved_;
 };
 

@@ -59,5 +59,12 @@ TEST(WhiteSpace, FindLast)
     EXPECT_FALSE(find_last_white_space(""));
 }
 
+TEST(Text, AsciiDigits)
+{
+    EXPECT_TRUE(is_ascii_digits("0"));
+    EXPECT_TRUE(is_ascii_digits("0123456789"));
+    for (const char* other : {"", " 1", "1 ", "+1", "1a", "１", "/", ":"}) EXPECT_FALSE(is_ascii_digits(other)) << other;
+}
+
 } // namespace
 } // namespace qrn
