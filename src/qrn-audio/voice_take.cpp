@@ -5,6 +5,7 @@
 #include "qrn-audio/stereo_frame.hpp"
 #include "qrn-audio/wav_reader.hpp"
 #include "qrn-core/paths.hpp"
+#include "qrn-core/text_case.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +33,7 @@ std::unexpected<VoiceTakeError> from_decoder(const DecodeError& error)
 
 bool has_flac_extension(const std::filesystem::path& path)
 {
-    const std::string ext = path.extension().string();
-    if (ext.size() != 5) return false;
-    std::string lower = ext;
-    std::ranges::transform(lower, lower.begin(),
-                           [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return lower == ".flac";
+    return equal_ignoring_ascii_case(path.extension().native(), ".flac");
 }
 
 std::optional<VoiceTakeError> layout_problem(std::uint32_t channels, std::uint32_t rate)

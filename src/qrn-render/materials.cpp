@@ -30,8 +30,7 @@ std::string hyphens_to_underscores(std::string_view id)
 std::optional<MaterialKind> kind_of_extension(std::string_view extension)
 {
     std::string lower(extension);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : lower) c = ascii_lower(c);
     if (lower == "png") return MaterialKind::png;
     if (lower == "jpg" || lower == "jpeg") return MaterialKind::jpeg;
     if (lower == "mp4" || lower == "mov" || lower == "webm") return MaterialKind::video;
