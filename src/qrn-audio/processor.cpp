@@ -92,7 +92,7 @@ Result<void> calibrate(VoiceProcessor& processor)
 {
     const double reference = processor.settings.reference_dist;
     const std::string hint = fmt::format("(reference_dist={} などの設定を確認してください)", format_number(reference));
-    const std::vector<float> signal = calibration_signal(CALIBRATION_SEED);
+    const std::vector<float>& signal = standard_calibration_signal();
     const auto loudness_in = loudness_mono(signal);
     if (!loudness_in) return fail("較正信号のラウドネスを測定できませんでした");
     RoomSettings room;

@@ -125,7 +125,7 @@ Result<float> reverb_loudness_compensation(IrCache& ir_cache, double air_absorpt
     const double distance = key.distance_halves * 0.5;
     const std::uint32_t rate = ir_cache.sample_rate();
     const std::vector<float> signal =
-        air_absorption_lowpass(calibration_signal(CALIBRATION_SEED), distance, rate, air_absorption_coeff);
+        air_absorption_lowpass(standard_calibration_signal(), distance, rate, air_absorption_coeff);
     const std::uint64_t tail = add_saturating(saturate_cast<std::uint64_t>(rate * key.q), key.pre_delay);
     std::vector<StereoFrame> frames = stereo_calibration_frames(signal, tail);
 
@@ -228,6 +228,12 @@ std::vector<float> calibration_signal(std::uint64_t seed)
         for (float& sample : out) sample *= gain;
     }
     return out;
+}
+
+const std::vector<float>& standard_calibration_signal()
+{
+    static const std::vector<float> signal = calibration_signal(CALIBRATION_SEED);
+    return signal;
 }
 
 std::vector<StereoFrame> stereo_calibration_frames(std::span<const float> mono, std::uint64_t silent)

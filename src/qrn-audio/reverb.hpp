@@ -143,6 +143,8 @@ std::vector<float> air_absorption_lowpass(std::span<const float> samples, double
 // CALIBRATION_LENGTH samples of band-limited pink noise at −23 LUFS,
 // the same for the same seed.
 std::vector<float> calibration_signal(std::uint64_t seed);
+// calibration_signal(CALIBRATION_SEED), made once for the whole run.
+const std::vector<float>& standard_calibration_signal();
 
 // Each sample on both channels, followed by `silent` silent frames.
 std::vector<StereoFrame> stereo_calibration_frames(std::span<const float> mono, std::uint64_t silent);
