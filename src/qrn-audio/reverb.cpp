@@ -24,8 +24,6 @@ constexpr double kIrLowpassHz = 1800.0;
 constexpr double kDecayPerRt = 6.91; // ln(1000): 60 dB over the reverberation time
 constexpr float kWetLevel = 0.18f;
 
-double round_to_tenth_ms(double seconds) { return std::round(seconds * 10000.0) / 10000.0; }
-
 // One channel of a response: n low-passed, enveloped deviates after the
 // pre-delay, scaled to unit energy.
 std::vector<float> reverb_channel(Xoshiro256pp& rng, double q, double fs, std::uint64_t n, std::uint64_t pre_delay)
@@ -87,7 +85,7 @@ std::size_t IrCache::size()
 
 Result<std::shared_ptr<const ReverbIr>> late_reverb_ir(IrCache& cache, double rt60, std::uint64_t pre_delay)
 {
-    const double q = round_to_tenth_ms(rt60);
+    const double q = round_to(rt60, 10000.0);
     const double fs = cache.sample_rate();
     if (!std::isfinite(q) || q < 0.0 || q * fs > static_cast<double>(MAX_TRACK_SAMPLES) || pre_delay > MAX_TRACK_SAMPLES)
         return fail(fmt::format("残響の長さが範囲外です(rt60={})", format_number(q)));

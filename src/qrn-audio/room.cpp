@@ -17,8 +17,6 @@ constexpr double kMinRt60 = 0.05;
 constexpr double kMaxRt60 = 12.0;
 constexpr double kMaxPreDelayS = 0.05;
 
-double round_to(double value, double steps) { return std::round(value * steps) / steps; }
-
 // A room value the role's definition gives ("room_size=", "reverb_wet=").
 std::optional<double> cast_room_value(const CastDef& cast, const std::string& key)
 {

@@ -33,10 +33,13 @@ std::string format_number_with_point(double value);
 // (1e16, 1.5e-7) only at magnitudes of 1e16 and above or below 1e-5.
 std::string format_json_number(double value);
 
-// The nearest hundredth, halves away from zero. A negative zero stays one
-// (-0.004 gives -0.0), and the JSON form writes it as "-0.0", which reads back
-// bit for bit; callers that store such a value as 0 say so themselves.
-inline double round_to_hundredth(double value) { return std::round(value * 100.0) / 100.0; }
+// The nearest multiple of 1 / steps, halves away from zero.
+inline double round_to(double value, double steps) { return std::round(value * steps) / steps; }
+
+// The nearest hundredth. A negative zero stays one (-0.004 gives -0.0), and
+// the JSON form writes it as "-0.0", which reads back bit for bit; callers
+// that store such a value as 0 say so themselves.
+inline double round_to_hundredth(double value) { return round_to(value, 100.0); }
 
 // Float to integer without undefined behaviour: NaN gives 0, values outside
 // the type's range give its nearest bound, others are truncated toward zero.
