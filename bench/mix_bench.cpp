@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qrn-core/paths.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-export/mix.hpp"
 #include "qrn-export/wavio.hpp"
 

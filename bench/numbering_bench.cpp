@@ -1,8 +1,8 @@
 // Numbering and reading a long script: 100,000 dialogue lines in 100 scenes.
 // Numbered first as a fresh script, then again with the record of that first
 // run; then read, and the whole of what `number` does with the text.
-#include "qrn-core/numbering.hpp"
-#include "qrn-core/parser.hpp"
+#include "qrn-script/numbering.hpp"
+#include "qrn-script/parser.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@ namespace qrn::platform {
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
-// A write to a pipe without a reader then fails with an error instead of
-// ending the process; called once at start-up.
-void ignore_broken_pipe_signal();
+// A write to a pipe without a reader, or past the file-size limit, then
+// fails with an error instead of ending the process; called once at start-up.
+void ignore_write_signals();
 
 } // namespace qrn::platform

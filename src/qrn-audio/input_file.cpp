@@ -1,6 +1,6 @@
 #include "qrn-audio/input_file.hpp"
 
-#include "qrn-core/paths.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <cerrno>
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-core/numbers.hpp"
+#include "qrn-base/numbers.hpp"
 
 namespace qrn {
 

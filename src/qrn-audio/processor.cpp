@@ -11,8 +11,8 @@
 #include "qrn-audio/loudness.hpp"
 #include "qrn-audio/microphones.hpp"
 #include "qrn-audio/room.hpp"
-#include "qrn-core/saturating.hpp"
-#include "qrn-core/numbers.hpp"
+#include "qrn-base/numbers.hpp"
+#include "qrn-base/saturating.hpp"
 
 namespace qrn {
 

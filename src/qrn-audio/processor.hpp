@@ -11,9 +11,9 @@
 
 #include "qrn-audio/reverb.hpp"
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-core/script.hpp"
-#include "qrn-core/config.hpp"
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
+#include "qrn-config/config.hpp"
+#include "qrn-script/script.hpp"
 
 namespace qrn {
 

@@ -1,7 +1,7 @@
 #include "qrn-audio/resampler.hpp"
 
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-core/numbers.hpp"
+#include "qrn-base/numbers.hpp"
 
 #include <algorithm>
 #include <cmath>

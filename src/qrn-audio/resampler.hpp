@@ -1,7 +1,7 @@
 #pragma once
 // The tool's one sample-rate converter.
 
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include "qrn-audio/convolution.hpp"
 #include "qrn-audio/loudness.hpp"
 #include "qrn-audio/random.hpp"
-#include "qrn-core/saturating.hpp"
-#include "qrn-core/numbers.hpp"
+#include "qrn-base/numbers.hpp"
+#include "qrn-base/saturating.hpp"
 
 namespace qrn {
 

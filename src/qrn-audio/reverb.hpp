@@ -21,10 +21,10 @@
 #include <variant>
 #include <vector>
 
-#include "qrn-audio/stereo_frame.hpp"
 #include "qrn-audio/biquad.hpp"
 #include "qrn-audio/poison_mutex.hpp"
-#include "qrn-core/error.hpp"
+#include "qrn-audio/stereo_frame.hpp"
+#include "qrn-base/error.hpp"
 
 namespace qrn {
 

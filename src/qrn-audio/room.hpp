@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "qrn-core/script.hpp"
-#include "qrn-core/config.hpp"
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
+#include "qrn-config/config.hpp"
+#include "qrn-script/script.hpp"
 
 namespace qrn {
 

@@ -4,8 +4,8 @@
 #include "qrn-audio/resampler.hpp"
 #include "qrn-audio/stereo_frame.hpp"
 #include "qrn-audio/wav_reader.hpp"
-#include "qrn-core/paths.hpp"
-#include "qrn-core/text_case.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/text_case.hpp"
 
 #include <algorithm>
 #include <cmath>

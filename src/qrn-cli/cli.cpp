@@ -225,7 +225,7 @@ int run_cli(const Cli& cli)
 
 int cli_main(int argc, char** argv)
 {
-    platform::ignore_broken_pipe_signal();
+    platform::ignore_write_signals();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     auto parsed = parse_cli(args);

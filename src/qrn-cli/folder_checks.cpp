@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
-#include "qrn-cli/path_ops.hpp"
-#include "qrn-core/paths.hpp"
-#include "qrn-core/text.hpp"
-#include "qrn-core/text_case.hpp"
+#include "qrn-base/path_ops.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/text.hpp"
+#include "qrn-base/text_case.hpp"
 
 namespace qrn {
 std::filesystem::path script_folder(const std::filesystem::path& script)

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
 
 namespace qrn {
 

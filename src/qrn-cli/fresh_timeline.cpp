@@ -4,10 +4,10 @@
 
 #include "platform/io_result.hpp"
 #include "platform/read_file.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/sha256.hpp"
+#include "qrn-base/text.hpp"
 #include "qrn-cli/folder_checks.hpp"
-#include "qrn-cli/fsutil.hpp"
-#include "qrn-core/paths.hpp"
-#include "qrn-core/text.hpp"
 
 namespace qrn {
 namespace {

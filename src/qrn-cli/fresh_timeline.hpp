@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 namespace qrn {

@@ -4,7 +4,7 @@
 
 #include "platform/lock.hpp"
 #include "platform/read_file.hpp"
-#include "qrn-core/paths.hpp"
+#include "qrn-base/paths.hpp"
 
 namespace qrn {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/file.hpp"
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
 
 namespace qrn {
 

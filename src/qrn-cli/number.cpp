@@ -10,19 +10,20 @@
 #include <fmt/format.h>
 
 #include "platform/read_file.hpp"
+#include "platform/user_file.hpp"
+#include "qrn-base/path_ops.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/sha256.hpp"
+#include "qrn-base/text.hpp"
+#include "qrn-base/text_case.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
-#include "qrn-cli/fsutil.hpp"
 #include "qrn-cli/lock.hpp"
-#include "qrn-cli/path_ops.hpp"
 #include "qrn-cli/subcommands.hpp"
-#include "qrn-core/ids_record.hpp"
-#include "qrn-core/numbering.hpp"
-#include "qrn-core/parser.hpp"
-#include "qrn-core/paths.hpp"
-#include "qrn-core/text.hpp"
-#include "qrn-core/text_case.hpp"
 #include "qrn-export/script_page.hpp"
+#include "qrn-script/ids_record.hpp"
+#include "qrn-script/numbering.hpp"
+#include "qrn-script/parser.hpp"
 
 namespace qrn {
 namespace {
@@ -79,9 +80,9 @@ Result<void> check_script(const std::filesystem::path& script)
 std::optional<std::string> replace_script(const std::filesystem::path& script, const std::string& old_text,
                                           const std::string& new_text)
 {
-    if (auto backup = write_file_plain(with_extension(script, "bak"), old_text); !backup)
+    if (auto backup = platform::write_file_plain(with_extension(script, "bak"), old_text); !backup)
         return fmt::format(".bak を書けません: {}", os_error_text(backup.error()));
-    if (auto written = write_atomic(script, new_text); !written)
+    if (auto written = platform::write_atomic(script, new_text); !written)
         return fmt::format("台本を書けません: {}", os_error_text(written.error()));
     return std::nullopt;
 }
@@ -120,7 +121,7 @@ int run_number(const std::filesystem::path& script)
     bool warned = print_warnings(renumbered->warnings);
 
     // The record first: its numbers count as handed out whatever fails later.
-    if (auto written = write_atomic(ids_path, format_ids_record(renumbered->ids)); !written)
+    if (auto written = platform::write_atomic(ids_path, format_ids_record(renumbered->ids)); !written)
         return stop(fmt::format(".ids を書けません: {}", os_error_text(written.error())), "台本は書き換えていません");
     if (renumbered->text != *text) {
         if (auto failed = replace_script(script, *text, renumbered->text)) return stop(*failed);
@@ -133,7 +134,7 @@ int run_number(const std::filesystem::path& script)
     warned = print_warnings(parsed.errors) || warned;
 
     const std::string page = write_script_html(to_utf8_lossy(file_stem(script)), sections);
-    if (auto written = write_file_plain(with_extension(script, "html"), page); !written)
+    if (auto written = platform::write_file_plain(with_extension(script, "html"), page); !written)
         return stop(fmt::format("台本HTMLを書けません: {}", os_error_text(written.error())));
 
     print_info(fmt::format("台詞 {} 行、シーン {} 個、カット {} 個、ト書き {} 個に番号を付けました", renumbered->lines,

@@ -14,14 +14,15 @@
 
 #include "platform/fs.hpp"
 #include "platform/read_file.hpp"
+#include "platform/user_file.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/sha256.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
 #include "qrn-cli/fresh_timeline.hpp"
-#include "qrn-cli/fsutil.hpp"
 #include "qrn-cli/prompts_md.hpp"
 #include "qrn-cli/run_start.hpp"
 #include "qrn-cli/subcommands.hpp"
-#include "qrn-core/paths.hpp"
 #include "qrn-render/materials.hpp"
 
 namespace qrn {
@@ -95,7 +96,7 @@ Result<void> write_files(const fs::path& dir, const PromptFiles& files)
     if (auto made = platform::create_folders(dir); !made)
         return fail(fmt::format("prompts/ を作れません: {}: {}", path_to_utf8(dir), os_error_text(made.error())));
     for (const auto& [name, text] : files) {
-        if (auto written = write_atomic(dir / name, text); !written)
+        if (auto written = platform::write_atomic(dir / name, text); !written)
             return fail(fmt::format("prompts/{} を書けません: {}", name, os_error_text(written.error())));
     }
     return {};

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "qrn-base/error.hpp"
 #include "qrn-cli/runlog.hpp"
-#include "qrn-core/config.hpp"
-#include "qrn-core/error.hpp"
+#include "qrn-config/config.hpp"
 
 namespace qrn {
 

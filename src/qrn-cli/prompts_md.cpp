@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qrn-core/paths.hpp"
-#include "qrn-core/saturating.hpp"
-#include "qrn-core/text.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/saturating.hpp"
+#include "qrn-base/text.hpp"
 
 namespace qrn {
 namespace {

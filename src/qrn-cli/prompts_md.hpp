@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qrn-core/config.hpp"
+#include "qrn-config/config.hpp"
 #include "qrn-render/materials.hpp"
 #include "qrn-timeline/timeline.hpp"
 

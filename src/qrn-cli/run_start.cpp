@@ -5,7 +5,7 @@
 #include "platform/read_file.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
-#include "qrn-core/config_load.hpp"
+#include "qrn-config/config_load.hpp"
 
 namespace qrn {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "qrn-cli/lock.hpp"
 #include "qrn-cli/runlog.hpp"
-#include "qrn-core/config.hpp"
+#include "qrn-config/config.hpp"
 
 namespace qrn {
 

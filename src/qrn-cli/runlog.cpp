@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "platform/read_file.hpp"
+#include "qrn-base/utc_time.hpp"
 #include "qrn-cli/console.hpp"
-#include "qrn-cli/utc_time.hpp"
 
 namespace qrn {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/file.hpp"
 #include "platform/io_result.hpp"
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
 
 namespace qrn {
 

@@ -6,7 +6,7 @@
 
 #include "qrn-audio/stereo_frame.hpp"
 #include "qrn-audio/wav_reader.hpp"
-#include "qrn-core/paths.hpp"
+#include "qrn-base/paths.hpp"
 
 namespace qrn {
 

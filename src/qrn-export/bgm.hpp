@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qrn-core/placement.hpp"
+#include "qrn-timeline/placement.hpp"
 
 namespace qrn {
 

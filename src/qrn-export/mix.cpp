@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "qrn-audio/limiter.hpp"
-#include "qrn-core/saturating.hpp"
-#include "qrn-core/numbers.hpp"
-#include "qrn-core/paths.hpp"
+#include "qrn-base/numbers.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/saturating.hpp"
 #include "qrn-export/bgm.hpp"
 #include "qrn-export/wavio.hpp"
 

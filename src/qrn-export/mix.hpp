@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-core/config.hpp"
-#include "qrn-core/error.hpp"
-#include "qrn-core/placement.hpp"
+#include "qrn-base/error.hpp"
+#include "qrn-config/config.hpp"
+#include "qrn-timeline/placement.hpp"
 
 namespace qrn {
 

@@ -1,6 +1,6 @@
 #include "qrn-export/script_page.hpp"
 
-#include "qrn-core/ids.hpp"
+#include "qrn-script/ids.hpp"
 
 #include <fmt/format.h>
 

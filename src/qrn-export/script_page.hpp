@@ -2,7 +2,7 @@
 // The script page: a read-only HTML view of a parsed script for the screen
 // and for printing. Built whole in memory; the caller writes it.
 
-#include "qrn-core/script.hpp"
+#include "qrn-script/script.hpp"
 
 #include <string>
 #include <string_view>

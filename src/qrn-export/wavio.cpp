@@ -2,7 +2,7 @@
 
 #include "qrn-audio/resampler.hpp"
 #include "qrn-audio/wav_reader.hpp"
-#include "qrn-core/paths.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <algorithm>
 #include <array>

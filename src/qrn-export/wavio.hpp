@@ -3,7 +3,7 @@
 // a file's length from its header, and writing the stems and the master.
 
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-core/error.hpp"
+#include "qrn-base/error.hpp"
 
 #include <cstdint>
 #include <filesystem>

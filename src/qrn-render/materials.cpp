@@ -6,8 +6,8 @@
 
 #include "platform/fs.hpp"
 #include "platform/read_file.hpp"
-#include "qrn-core/paths.hpp"
-#include "qrn-core/text_case.hpp"
+#include "qrn-base/paths.hpp"
+#include "qrn-base/text_case.hpp"
 
 namespace qrn {
 

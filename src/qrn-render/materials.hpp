@@ -4,7 +4,7 @@
 // (S01 for the head cut of scene S01, S01_C02 for its second cut); any file
 // with that stem in any letter case and a material extension is the cut's.
 
-#include "qrn-core/script.hpp"
+#include "qrn-script/script.hpp"
 
 #include <filesystem>
 #include <map>

@@ -3,8 +3,8 @@
 // of the background music. Each is one object whose "type" member names the
 // variant.
 
-#include "qrn-timeline/json_typed.hpp"
-#include "qrn-timeline/json_writer.hpp"
+#include "qrn-base/json_typed.hpp"
+#include "qrn-base/json_writer.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Timeline::from_json and Timeline::ensure_valid: the document's text to a
 // checked Timeline, and the check of an assembled one.
 
-#include "qrn-timeline/json_reader.hpp"
+#include "qrn-base/json_reader.hpp"
 #include "qrn-timeline/timeline.hpp"
 #include "qrn-timeline/validate.hpp"
 

@@ -5,8 +5,8 @@
 // or an array of its fields in order. Writing: an object with the fields in
 // table order. Each field's JSON kind follows from its C++ type.
 
-#include "qrn-timeline/json_typed.hpp"
-#include "qrn-timeline/json_writer.hpp"
+#include "qrn-base/json_typed.hpp"
+#include "qrn-base/json_writer.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 #include <array>

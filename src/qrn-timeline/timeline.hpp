@@ -6,10 +6,10 @@
 // itself from a generic JSON value (`deserialize`: the record, or the one
 // message that refused it) and writes itself as one object (`write`).
 
+#include "qrn-base/json_typed.hpp"
+#include "qrn-base/json_writer.hpp"
+#include "qrn-script/script.hpp"
 #include "qrn-timeline/events.hpp"
-#include "qrn-timeline/json_typed.hpp"
-#include "qrn-timeline/json_writer.hpp"
-#include "qrn-core/script.hpp"
 
 #include <cstdint>
 #include <expected>

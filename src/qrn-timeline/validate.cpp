@@ -1,8 +1,8 @@
 #include "qrn-timeline/validate.hpp"
 
-#include "qrn-core/numbers.hpp"
-#include "qrn-core/text.hpp"
-#include "qrn-core/text_case.hpp"
+#include "qrn-base/numbers.hpp"
+#include "qrn-base/text.hpp"
+#include "qrn-base/text_case.hpp"
 
 #include <algorithm>
 #include <cmath>

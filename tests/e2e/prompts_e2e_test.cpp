@@ -9,9 +9,9 @@
 
 #include "platform/read_file.hpp"
 #include "process.hpp"
-#include "qrn-cli/fsutil.hpp"
+#include "qrn-base/sha256.hpp"
 #include "qrn-cli/lock.hpp"
-#include "qrn-core/config_load.hpp"
+#include "qrn-config/config_load.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 namespace qrn::testing {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "qrn-core/config_load.hpp"
-#include "qrn-core/config_validate.hpp"
-#include "qrn-core/text.hpp"
+#include "qrn-base/text.hpp"
+#include "qrn-config/config_load.hpp"
+#include "qrn-config/config_validate.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

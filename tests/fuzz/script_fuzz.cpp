@@ -4,11 +4,11 @@
 // numbering every dialogue line the reader finds carries an ID.
 //
 // Input: the script text, optionally followed by a NUL byte and an ID record.
-#include "qrn-core/ids_record.hpp"
-#include "qrn-core/numbering.hpp"
-#include "qrn-core/parser.hpp"
-#include "qrn-core/prebuild_check.hpp"
 #include "qrn-export/script_page.hpp"
+#include "qrn-script/ids_record.hpp"
+#include "qrn-script/numbering.hpp"
+#include "qrn-script/parser.hpp"
+#include "qrn-script/prebuild_check.hpp"
 
 #include <algorithm>
 #include <cstddef>

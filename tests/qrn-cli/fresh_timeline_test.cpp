@@ -6,7 +6,7 @@
 
 #include "../qrn-timeline/sample_timeline.hpp"
 #include "../support/temp_dir.hpp"
-#include "qrn-cli/fsutil.hpp"
+#include "qrn-base/sha256.hpp"
 
 namespace qrn {
 namespace {

@@ -1,6 +1,6 @@
 #include "qrn-export/script_page.hpp"
 
-#include "qrn-core/parser.hpp"
+#include "qrn-script/parser.hpp"
 
 #include <gtest/gtest.h>
 

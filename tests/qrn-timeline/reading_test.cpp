@@ -1,4 +1,4 @@
-#include "qrn-timeline/json_reader.hpp"
+#include "qrn-base/json_reader.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 #include <gtest/gtest.h>

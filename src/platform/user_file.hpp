@@ -1,0 +1,58 @@
+#pragma once
+// Writing the files the user keeps. A file is written under a temporary name
+// beside it, handed to the disk and only then renamed over the target, so
+// that the target is always either its old self or the new content, whole.
+// The temporary is created exclusively (nothing planted under its name is
+// ever written through), a target that is a link is refused, and a replaced
+// file's permission bits carry over to the new one.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/file.hpp"
+#include "platform/io_result.hpp"
+
+namespace qrn::platform {
+
+// ".{name}.{hex}.tmp", the name shortened at a character boundary where the
+// whole would pass the 255 bytes a file name may have.
+std::string user_temp_name(std::string_view target_name, std::string_view hex);
+
+class UserFileWriter {
+public:
+    // Creates the temporary beside `target`; the target is not touched yet.
+    static IoResult<UserFileWriter> create(const std::filesystem::path& target);
+
+    UserFileWriter(UserFileWriter&& other) noexcept;
+    UserFileWriter& operator=(UserFileWriter&&) = delete;
+    UserFileWriter(const UserFileWriter&) = delete;
+    UserFileWriter& operator=(const UserFileWriter&) = delete;
+    // Without a commit the temporary goes away and the target stays as it was.
+    ~UserFileWriter();
+
+    IoResult<void> write(std::string_view bytes);
+    // Flushes the temporary to the disk and renames it over the target. On
+    // failure the temporary is removed and the target is as it was.
+    IoResult<void> commit();
+
+    const std::filesystem::path& temp_path() const { return temp_; }
+
+private:
+    UserFileWriter(std::filesystem::path target, std::filesystem::path temp, File file);
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    File file_;
+    bool pending_ = false;
+};
+
+// The whole content in one go, through a UserFileWriter.
+IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Creates or truncates the file in place and writes the bytes; a link is
+// refused. Only for files whose loss costs nothing.
+IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace qrn::platform
