@@ -1,6 +1,35 @@
 #include "qrn-base/error.hpp"
 
+#include "platform/read_file.hpp"
+
 namespace qrn {
+
+std::string_view name_of(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::Invalid: return "Invalid";
+    case ErrorKind::Io: return "Io";
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::Truncated: return "Truncated";
+    case ErrorKind::Format: return "Format";
+    case ErrorKind::Timeout: return "Timeout";
+    case ErrorKind::Refused: return "Refused";
+    case ErrorKind::External: return "External";
+    case ErrorKind::Cancelled: return "Cancelled";
+    case ErrorKind::Internal: return "Internal";
+    }
+    return "Invalid";
+}
+
+Error Error::from_io(const std::error_code& code)
+{
+    ErrorKind kind = ErrorKind::Io;
+    if (code == std::errc::no_such_file_or_directory) kind = ErrorKind::NotFound;
+    else if (code == std::errc::timed_out) kind = ErrorKind::Timeout;
+    else if (code == std::errc::connection_refused) kind = ErrorKind::Refused;
+    else if (code == std::errc::not_enough_memory) kind = ErrorKind::Internal;
+    return Error(kind, os_error_text(code));
+}
 
 const std::string& Error::root() const
 {

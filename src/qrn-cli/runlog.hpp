@@ -13,10 +13,11 @@
 #include "platform/file.hpp"
 #include "platform/io_result.hpp"
 #include "qrn-base/error.hpp"
+#include "qrn-base/reporter.hpp"
 
 namespace qrn {
 
-class RunLog {
+class RunLog final : public Reporter {
 public:
     // Opens the log for appending and writes the run's header with the
     // current time. Fails only when the file cannot be opened.
@@ -25,9 +26,9 @@ public:
     static platform::IoResult<RunLog> open_at(const std::filesystem::path& log_path, std::string_view command,
                                               std::int64_t unix_seconds);
 
-    void info(std::string_view message);
-    void warn(std::string_view message);
-    void error(std::string_view message);
+    void info(std::string_view message) override;
+    void warn(std::string_view message) override;
+    void error(std::string_view message) override;
 
     // "Process.log に書き込めません: …" while a write has failed; ok otherwise.
     Result<void> check_write_error() const;
