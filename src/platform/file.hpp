@@ -27,6 +27,10 @@ public:
     static IoResult<File> open_read(const std::filesystem::path& path);
     // Reading; a link is refused.
     static IoResult<File> open_read_no_link(const std::filesystem::path& path);
+    // Reading a regular file only: a folder, FIFO, device or socket is
+    // refused (not_regular) without ever blocking on it. With `follow_links`
+    // false a link is refused too.
+    static IoResult<File> open_read_regular(const std::filesystem::path& path, bool follow_links = true);
     // Writing a new file: fails when anything, a link included, has the name.
     static IoResult<File> create_exclusive(const std::filesystem::path& path);
     // Writing from empty: creates or truncates; a link is refused.
@@ -40,6 +44,12 @@ public:
 
     // Reads until the end of the file.
     IoResult<std::string> read_all();
+    // Reads until the end of the file; more than `max_bytes` is too_large.
+    IoResult<std::string> read_all(std::uint64_t max_bytes);
+    // The file's size now.
+    IoResult<std::uint64_t> size() const;
+    // Moves the read position forward by `count` bytes.
+    IoResult<void> skip(std::uint64_t count);
     // Reads up to `size` bytes; 0 at the end of the file.
     IoResult<std::size_t> read_some(char* buffer, std::size_t size);
     // Writes every byte, however many calls that takes.

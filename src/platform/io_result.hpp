@@ -15,6 +15,10 @@ enum class PlatformErrc {
     is_link = 1,
     // The file was to be read as UTF-8 text and is not.
     not_utf8,
+    // The entry is a folder, a FIFO, a device or a socket, not a file.
+    not_regular,
+    // The file is larger than the reader takes.
+    too_large,
 };
 
 const std::error_category& platform_category();

@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/defaults.hpp"
 #include "qrn-base/render_style.hpp"
 
 namespace qrn {
 
 // The font that the built-in configuration names.
-#ifdef _WIN32
-inline constexpr const char* DEFAULT_FONT_PATH = "C:\\Windows\\Fonts\\YuGothM.ttc";
-#else
-inline constexpr const char* DEFAULT_FONT_PATH = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-#endif
+using platform::DEFAULT_FONT_PATH;
 
 // One room surface.
 struct MaterialConfig {

@@ -1,5 +1,7 @@
 #include "qrn-config/config_load.hpp"
 
+#include "platform/defaults.hpp"
+
 namespace qrn {
 
 namespace {
@@ -70,11 +72,7 @@ constexpr char BUILTIN_CONFIG_TEXT[] =
     "# ffmpeg = \"\"                       # ffmpeg の場所(省略時は PATH)\r\n"
     "# ffprobe = \"\"                      # ffprobe の場所(省略時は PATH)\r\n"
     "jobs = 1                            # 並列数\r\n"
-#ifdef _WIN32
-    "font_path = 'C:\\Windows\\Fonts\\YuGothM.ttc'  # 縦書きに使うフォント\r\n"
-#else
-    "font_path = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc'  # 縦書きに使うフォント\r\n"
-#endif
+    "font_path = '" QRN_DEFAULT_FONT_PATH "'  # 縦書きに使うフォント\r\n"
     "font_index = 0                      # フォントコレクションの番号\r\n"
     "font_size = 44.0                    # 文字の大きさ(px)\r\n"
     "line_spacing = 0.4                  # 行間(文字サイズの比)\r\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "../support/temp_dir.hpp"
 #include "platform/io_result.hpp"
 
@@ -106,6 +108,41 @@ TEST(File, OpenReadWriteKeepCreatesAndKeepsContent)
     write_file(dir / "full", "text");
     ASSERT_TRUE(File::open_read_write_keep(dir / "full"));
     EXPECT_EQ(read_file(dir / "full"), "text");
+}
+
+// Readers never wait on a FIFO, never read a device without end, and never
+// take a folder for a file.
+TEST(File, RegularReaderRefusesEverythingButFilesWithoutBlocking)
+{
+    TempDir dir;
+    write_file(dir / "f.txt", "content");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "f.txt", dir / "link.txt");
+
+    const auto not_regular = make_error_code(PlatformErrc::not_regular);
+    EXPECT_EQ(File::open_read_regular(dir / "fifo").error(), not_regular);
+    EXPECT_EQ(File::open_read_regular("/dev/zero").error(), not_regular);
+    EXPECT_EQ(File::open_read_regular(dir / "folder").error(), not_regular);
+    EXPECT_EQ(File::open_read_regular(dir / "link.txt").value().read_all().value(), "content");
+    EXPECT_EQ(File::open_read_regular(dir / "link.txt", false).error(), PlatformErrc::is_link);
+    EXPECT_EQ(File::open_read_regular(dir / "missing").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(not_regular.message(), "通常のファイルではありません");
+}
+
+TEST(File, BoundedReadAndSkip)
+{
+    TempDir dir;
+    write_file(dir / "f.txt", "0123456789");
+    auto file = File::open_read_regular(dir / "f.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size().value(), 10u);
+    ASSERT_TRUE(file->skip(4));
+    char buffer[3];
+    EXPECT_EQ(file->read_some(buffer, 3).value(), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "456");
+    EXPECT_EQ(File::open_read_regular(dir / "f.txt")->read_all(10).value(), "0123456789");
+    EXPECT_EQ(File::open_read_regular(dir / "f.txt")->read_all(9).error(), PlatformErrc::too_large);
 }
 
 } // namespace

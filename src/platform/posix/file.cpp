@@ -52,6 +52,20 @@ IoResult<File> File::open_read_no_link(const std::filesystem::path& path)
     return open_with(path, O_RDONLY | O_NOFOLLOW, true);
 }
 
+IoResult<File> File::open_read_regular(const std::filesystem::path& path, bool follow_links)
+{
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; a
+    // regular file reads the same either way, but the flag is cleared again.
+    auto file = open_with(path, O_RDONLY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), !follow_links);
+    if (!file) return file;
+    struct stat info {};
+    if (::fstat(file->fd_, &info) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(info.st_mode)) return std::unexpected(make_error_code(PlatformErrc::not_regular));
+    const int flags = ::fcntl(file->fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+    return file;
+}
+
 IoResult<File> File::create_exclusive(const std::filesystem::path& path)
 {
     return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true);
@@ -81,18 +95,37 @@ IoResult<std::size_t> File::read_some(char* buffer, std::size_t size)
     }
 }
 
-IoResult<std::string> File::read_all()
+IoResult<std::string> File::read_all() { return read_all(UINT64_MAX); }
+
+IoResult<std::uint64_t> File::size() const
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(info.st_size < 0 ? 0 : info.st_size);
+}
+
+IoResult<void> File::skip(std::uint64_t count)
+{
+    if (count > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) return std::unexpected(last_error());
+    return {};
+}
+
+IoResult<std::string> File::read_all(std::uint64_t max_bytes)
 {
     std::string data;
     struct stat info {};
     // The size of a regular file is only a hint: it may change while we read.
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(make_error_code(PlatformErrc::too_large));
         data.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char buffer[65536];
     for (;;) {
         auto n = read_some(buffer, sizeof buffer);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) return data;
+        if (*n > max_bytes - data.size()) return std::unexpected(make_error_code(PlatformErrc::too_large));
         data.append(buffer, *n);
     }
 }

@@ -13,6 +13,8 @@ public:
         switch (static_cast<PlatformErrc>(code)) {
         case PlatformErrc::is_link: return "リンク(シンボリックリンク)なので開きません";
         case PlatformErrc::not_utf8: return "stream did not contain valid UTF-8";
+        case PlatformErrc::not_regular: return "通常のファイルではありません";
+        case PlatformErrc::too_large: return "ファイルが大きすぎます";
         }
         return "不明なエラー";
     }
