@@ -1,5 +1,6 @@
 #include "qrn-base/error.hpp"
 
+#include "platform/io_result.hpp"
 #include "platform/read_file.hpp"
 
 namespace qrn {
@@ -28,6 +29,10 @@ Error Error::from_io(const std::error_code& code)
     else if (code == std::errc::timed_out) kind = ErrorKind::Timeout;
     else if (code == std::errc::connection_refused) kind = ErrorKind::Refused;
     else if (code == std::errc::not_enough_memory) kind = ErrorKind::Internal;
+    else if (code == platform::PlatformErrc::not_utf8) kind = ErrorKind::Format;
+    else if (code == platform::PlatformErrc::is_link || code == platform::PlatformErrc::not_regular ||
+             code == platform::PlatformErrc::too_large)
+        kind = ErrorKind::Invalid;
     return Error(kind, os_error_text(code));
 }
 

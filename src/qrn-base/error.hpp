@@ -37,7 +37,9 @@ public:
     Error(ErrorKind kind, std::string message) : kind_(kind) { chain_.push_back(std::move(message)); }
 
     // A system error in the words users see ("… (os error N)"); its kind is
-    // NotFound, Timeout or Refused where the code says so, else Io.
+    // NotFound, Timeout or Refused where the code says so, else Io. The
+    // platform layer's own refusals keep their text: a file that is not UTF-8
+    // is Format; a link, a non-regular file or one too large Invalid.
     static Error from_io(const std::error_code& code);
 
     ErrorKind kind() const { return kind_; }

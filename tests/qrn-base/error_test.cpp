@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/io_result.hpp"
+
 namespace qrn {
 namespace {
 
@@ -39,6 +41,26 @@ TEST(Error, SystemErrorsKeepTheirTextAndTellTheirKind)
         const Error error = Error::from_io(code);
         EXPECT_EQ(error.kind(), c.kind) << name_of(c.kind);
         EXPECT_EQ(error.to_string(), code.message() + " (os error " + std::to_string(code.value()) + ")");
+    }
+}
+
+TEST(Error, ThePlatformsOwnRefusalsKeepTheirWords)
+{
+    using platform::PlatformErrc;
+    const struct {
+        PlatformErrc code;
+        ErrorKind kind;
+    } cases[] = {
+        {PlatformErrc::not_utf8, ErrorKind::Format},
+        {PlatformErrc::is_link, ErrorKind::Invalid},
+        {PlatformErrc::not_regular, ErrorKind::Invalid},
+        {PlatformErrc::too_large, ErrorKind::Invalid},
+    };
+    for (const auto& c : cases) {
+        const std::error_code code = platform::make_error_code(c.code);
+        const Error error = Error::from_io(code).context("設定ファイルを読めません");
+        EXPECT_EQ(error.kind(), c.kind) << code.message();
+        EXPECT_EQ(error.to_string(), "設定ファイルを読めません: " + code.message());
     }
 }
 
