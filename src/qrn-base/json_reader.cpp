@@ -127,18 +127,13 @@ TextPosition position_at(std::string_view text, std::size_t offset)
     return pos;
 }
 
-std::string SyntaxError::message() const
-{
-    return fmt::format("{} at line {} column {}", description, position.line, position.column);
-}
-
 namespace {
 
 class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
 
-    std::expected<Value, SyntaxError> run()
+    Result<Value> run()
     {
         auto value = parse_value(0);
         if (!value) return std::unexpected(*error_);
@@ -150,7 +145,7 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
-    std::optional<SyntaxError> error_;
+    std::optional<Error> error_;
     // Per nesting level, where the elements of the open array or object
     // gather before they move into a vector of the right size: one
     // allocation per container instead of one per growth step.
@@ -165,15 +160,18 @@ private:
         return out;
     }
 
-    SyntaxError make_error(std::string description, std::size_t at) const
+    // "{description} at line {L} column {C}"
+    Error make_error(std::string_view description, std::size_t at) const
     {
-        return SyntaxError{std::move(description), position_at(text_, at), at};
+        const TextPosition position = position_at(text_, at);
+        return Error(ErrorKind::Format,
+                     fmt::format("{} at line {} column {}", description, position.line, position.column));
     }
 
     // Records the first error; the value returned only unwinds the parse.
-    std::optional<Value> fail(std::string description, std::size_t at)
+    std::optional<Value> fail(std::string_view description, std::size_t at)
     {
-        error_ = make_error(std::move(description), at);
+        error_ = make_error(description, at);
         return std::nullopt;
     }
 
@@ -284,7 +282,7 @@ private:
     bool parse_unicode_escape(std::string& out, std::size_t escape_start)
     {
         const auto eof_or_invalid = [&](std::string_view invalid) {
-            fail(at_end() ? "EOF while parsing a string" : std::string(invalid), pos_);
+            fail(at_end() ? "EOF while parsing a string" : invalid, pos_);
             return false;
         };
         ++pos_; // the 'u'
@@ -454,6 +452,6 @@ private:
 
 } // namespace
 
-std::expected<Value, SyntaxError> parse(std::string_view text) { return Parser(text).run(); }
+Result<Value> parse(std::string_view text) { return Parser(text).run(); }
 
 } // namespace qrn::json

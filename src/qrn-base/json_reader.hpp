@@ -12,9 +12,10 @@
 // integer `Int`, anything with a fraction or an exponent (or an integer too
 // large for 64 bits) `Float`.
 
+#include "qrn-base/error.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -93,15 +94,8 @@ struct TextPosition {
 };
 TextPosition position_at(std::string_view text, std::size_t offset);
 
-struct SyntaxError {
-    std::string description; // what was wrong, in the reader's words
-    TextPosition position;   // where it was found
-    std::size_t offset = 0;
-
-    // "{description} at line {L} column {C}"
-    std::string message() const;
-};
-
-std::expected<Value, SyntaxError> parse(std::string_view text);
+// The value, or a Format error "{description} at line {L} column {C}" naming
+// what was wrong in the reader's words and where it was found.
+Result<Value> parse(std::string_view text);
 
 } // namespace qrn::json

@@ -32,54 +32,27 @@ std::optional<std::uint64_t> schema_version_of(const json::Value& root)
     return found->value.as_uint();
 }
 
+Error wrong_version(std::optional<std::uint64_t> found)
+{
+    return Error(ErrorKind::Format,
+                 fmt::format("timeline.json の版が {} です(3 が必要です)。build をやり直してください",
+                             found ? std::to_string(*found) : std::string("不明")));
+}
+
 } // namespace
 
-TimelineLoadError TimelineLoadError::read(std::string message)
+Result<Timeline> Timeline::from_json(std::string_view text)
 {
-    TimelineLoadError e;
-    e.kind = Case::Read;
-    e.message = std::move(message);
-    return e;
-}
-
-TimelineLoadError TimelineLoadError::wrong_version(std::optional<std::uint64_t> found)
-{
-    TimelineLoadError e;
-    e.kind = Case::WrongVersion;
-    e.found = found;
-    return e;
-}
-
-TimelineLoadError TimelineLoadError::invalid(std::vector<std::string> messages)
-{
-    TimelineLoadError e;
-    e.kind = Case::Invalid;
-    e.messages = std::move(messages);
-    return e;
-}
-
-std::string TimelineLoadError::to_string() const
-{
-    switch (kind) {
-    case Case::Read: return "timeline.json を読めません: " + message;
-    case Case::WrongVersion:
-        return fmt::format("timeline.json の版が {} です(3 が必要です)。build をやり直してください",
-                           found ? std::to_string(*found) : std::string("不明"));
-    case Case::Invalid: break;
-    }
-    return "timeline.json の内容が正しくありません: " + join(messages, " / ");
-}
-
-std::expected<Timeline, TimelineLoadError> Timeline::from_json(std::string_view text)
-{
-    const auto root = json::parse(text);
-    if (!root) return std::unexpected(TimelineLoadError::read(root.error().message()));
+    constexpr const char* unreadable = "timeline.json を読めません";
+    auto root = json::parse(text);
+    if (!root) return fail(std::move(root.error()).context(unreadable));
     const auto version = schema_version_of(*root);
-    if (version != timeline_schema_version) return std::unexpected(TimelineLoadError::wrong_version(version));
+    if (version != timeline_schema_version) return fail(wrong_version(version));
     auto timeline = Timeline::deserialize(*root);
-    if (!timeline) return std::unexpected(TimelineLoadError::read(std::move(timeline.error())));
-    auto messages = validate_timeline(*timeline);
-    if (!messages.empty()) return std::unexpected(TimelineLoadError::invalid(std::move(messages)));
+    if (!timeline) return fail(Error(ErrorKind::Format, std::move(timeline.error())).context(unreadable));
+    const auto messages = validate_timeline(*timeline);
+    if (!messages.empty())
+        return fail(Error(ErrorKind::Invalid, join(messages, " / ")).context("timeline.json の内容が正しくありません"));
     return std::move(*timeline);
 }
 

@@ -6,6 +6,7 @@
 // itself from a generic JSON value (`deserialize`: the record, or the one
 // message that refused it) and writes itself as one object (`write`).
 
+#include "qrn-base/error.hpp"
 #include "qrn-base/json_typed.hpp"
 #include "qrn-base/json_writer.hpp"
 #include "qrn-script/script.hpp"
@@ -153,28 +154,6 @@ struct LineEntry {
     friend bool operator==(const LineEntry&, const LineEntry&) = default;
 };
 
-// Why `Timeline::from_json` refused a text.
-struct TimelineLoadError {
-    enum class Case {
-        Read,         // the JSON syntax error or the typed reading's message
-        WrongVersion, // `schema_version` is not the unsigned integer 3
-        Invalid,      // the validation found problems
-    };
-
-    Case kind = Case::Read;
-    std::string message;                  // Read
-    std::optional<std::uint64_t> found;   // WrongVersion: the number, when it was an unsigned integer
-    std::vector<std::string> messages;    // Invalid: every validation message, at least one
-
-    static TimelineLoadError read(std::string message);
-    static TimelineLoadError wrong_version(std::optional<std::uint64_t> found);
-    static TimelineLoadError invalid(std::vector<std::string> messages);
-
-    // The Japanese text shown to the user.
-    std::string to_string() const;
-    friend bool operator==(const TimelineLoadError&, const TimelineLoadError&) = default;
-};
-
 struct Timeline {
     std::uint32_t schema_version = timeline_schema_version;
     std::string script; // file name of the script
@@ -191,8 +170,12 @@ struct Timeline {
 
     // The document text, exactly as it is written to the file.
     std::string to_json() const;
-    // Parse, test the version, read, validate.
-    static std::expected<Timeline, TimelineLoadError> from_json(std::string_view text);
+    // Parse, test the version, read, validate. The error is the text shown
+    // to the user: a syntax or reading error (Format) "timeline.json を読めません: …",
+    // another version (Format) "timeline.json の版が … です…", or the
+    // validation's problems (Invalid) "timeline.json の内容が正しくありません: …"
+    // joined by " / ".
+    static Result<Timeline> from_json(std::string_view text);
     // Every validation message when there is at least one.
     std::expected<void, std::vector<std::string>> ensure_valid() const;
 

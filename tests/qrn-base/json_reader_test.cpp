@@ -19,7 +19,7 @@ TEST(JsonReader, NumbersAreClassedByHowTheyAreWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto v = parse(c.text);
-        ASSERT_TRUE(v) << v.error().message();
+        ASSERT_TRUE(v) << v.error().to_string();
         EXPECT_EQ(v->kind(), c.kind);
     }
     EXPECT_EQ(parse("18446744073709551615")->as_uint(), 18446744073709551615ull);
@@ -32,7 +32,7 @@ TEST(JsonReader, NumbersAreClassedByHowTheyAreWritten)
 TEST(JsonReader, StringsAndEscapes)
 {
     const auto v = parse(R"("a\"b\\c\/d\b\f\n\r\t\u00e9\u65E5\ud83d\ude00 日本")");
-    ASSERT_TRUE(v) << v.error().message();
+    ASSERT_TRUE(v) << v.error().to_string();
     EXPECT_EQ(v->as_string(), "a\"b\\c/d\b\f\n\r\té日😀 日本");
     EXPECT_EQ(parse(R"("\u0000")")->as_string(), std::string(1, '\0'));
 }
@@ -71,11 +71,12 @@ TEST(JsonReader, NestingUpTo128LevelsIsRead)
     EXPECT_TRUE(parse(std::string(128, '[') + std::string(128, ']')));
     const auto deep = parse(std::string(129, '[') + std::string(129, ']'));
     ASSERT_FALSE(deep);
-    EXPECT_EQ(deep.error().message(), "recursion limit exceeded at line 1 column 129");
+    EXPECT_EQ(deep.error().kind(), ErrorKind::Format);
+    EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded at line 1 column 129");
     std::string objects;
     for (int i = 0; i < 129; ++i) objects += "{\"a\":";
     objects += "1" + std::string(129, '}');
-    EXPECT_EQ(parse(objects).error().description, "recursion limit exceeded");
+    EXPECT_EQ(parse(objects).error().to_string(), "recursion limit exceeded at line 1 column 641");
     // A long flat document is no problem.
     std::string flat = "[";
     for (int i = 0; i < 100000; ++i) flat += "[],";
@@ -130,7 +131,8 @@ TEST(JsonReader, SyntaxErrorsNameLineAndColumn)
         SCOPED_TRACE(c.text);
         const auto v = parse(c.text);
         ASSERT_FALSE(v);
-        EXPECT_EQ(v.error().message(), c.message);
+        EXPECT_EQ(v.error().kind(), ErrorKind::Format);
+        EXPECT_EQ(v.error().to_string(), c.message);
     }
 }
 

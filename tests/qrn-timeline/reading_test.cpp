@@ -12,7 +12,7 @@ template <class R>
 json::Typed<R> read(std::string_view text)
 {
     const auto value = json::parse(text);
-    if (!value) return std::unexpected("syntax: " + value.error().message());
+    if (!value) return std::unexpected("syntax: " + value.error().to_string());
     return R::deserialize(*value);
 }
 

@@ -132,16 +132,24 @@ TEST(TimelineLoading, ErrorsAndTheirDisplay)
 
 TEST(TimelineLoading, CasesCarryWhatTheyFound)
 {
-    EXPECT_EQ(Timeline::from_json("{\"schema_version\": 7}").error(), TimelineLoadError::wrong_version(7));
-    EXPECT_EQ(Timeline::from_json("\"3\"").error(), TimelineLoadError::wrong_version(std::nullopt));
+    const auto version = Timeline::from_json("{\"schema_version\": 7}");
+    EXPECT_EQ(version.error().kind(), ErrorKind::Format);
+    EXPECT_EQ(version.error().to_string(), "timeline.json の版が 7 です(3 が必要です)。build をやり直してください");
+    EXPECT_EQ(Timeline::from_json("\"3\"").error().to_string(),
+              "timeline.json の版が 不明 です(3 が必要です)。build をやり直してください");
+    const auto syntax = Timeline::from_json("{");
+    EXPECT_EQ(syntax.error().kind(), ErrorKind::Format);
+    EXPECT_EQ(syntax.error().chain().front(), "timeline.json を読めません");
     const auto invalid = Timeline::from_json([] {
         Timeline t = sample_timeline();
         t.sample_rate = 44100;
         t.cast.push_back(t.cast.front());
         return t.to_json();
     }());
-    EXPECT_EQ(invalid.error(),
-              TimelineLoadError::invalid({"役名が重複しています: 花子", "sample_rate は 48000 のはずです(44100)"}));
+    EXPECT_EQ(invalid.error().kind(), ErrorKind::Invalid);
+    EXPECT_EQ(invalid.error().chain(),
+              (std::vector<std::string>{"timeline.json の内容が正しくありません",
+                                        "役名が重複しています: 花子 / sample_rate は 48000 のはずです(44100)"}));
 }
 
 } // namespace
