@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <fmt/format.h>
 
 #include "platform/io_result.hpp"
 #include "platform/read_file.hpp"
@@ -50,24 +49,29 @@ std::expected<Config, TomlFault> read_config(const TomlValue& root)
     return config;
 }
 
+std::expected<Config, TomlFault> parse_and_read_config(std::string_view text)
+{
+    auto document = TomlDocument::parse(text);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return read_config(document->root());
+}
 
 } // namespace
 
 Result<Config> load_config_text(std::string_view bytes)
 {
-    if (!is_valid_utf8(bytes)) return fail(os_error_text(platform::PlatformErrc::not_utf8));
+    if (!is_valid_utf8(bytes)) return fail(Error::from_io(platform::PlatformErrc::not_utf8));
     if (bytes.starts_with(UTF8_BOM)) bytes.remove_prefix(UTF8_BOM.size());
-    auto document = TomlDocument::parse(bytes);
-    if (!document) return fail(format_toml_fault(bytes, document.error()));
-    auto config = read_config(document->root());
-    if (!config) return fail(format_toml_fault(bytes, config.error()));
+    // A fault of the syntax or of the mapping alike becomes its error text here.
+    auto config = parse_and_read_config(bytes);
+    if (!config) return fail(ErrorKind::Format, format_toml_fault(bytes, config.error()));
     return std::move(*config);
 }
 
 Result<Config> load_config_file(const std::filesystem::path& path)
 {
     auto bytes = read_file(path);
-    if (!bytes) return fail(os_error_text(bytes.error()));
+    if (!bytes) return fail(Error::from_io(bytes.error()));
     return load_config_text(*bytes);
 }
 
@@ -87,10 +91,10 @@ std::expected<Config, ConfigProblems> load_checked_config(const std::optional<st
     Config config;
     if (config_path) {
         auto loaded = load_config_file(*config_path);
-        if (!loaded)
-            return std::unexpected(ConfigProblems{true, {fmt::format("設定ファイルを読めません: {}: {}",
-                                                                     path_to_utf8(*config_path),
-                                                                     loaded.error().to_string())}});
+        if (!loaded) {
+            Error& error = loaded.error().context(path_to_utf8(*config_path)).context("設定ファイルを読めません");
+            return std::unexpected(ConfigProblems{true, {error.to_string()}});
+        }
         config = std::move(*loaded);
     } else {
         config = builtin_config();

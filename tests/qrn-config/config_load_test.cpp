@@ -358,9 +358,14 @@ TEST(ConfigLoad, ReportsUnreadableFilesWithTheSystemMessage)
     const auto missing = load_config_file(config_test::fixture_path("no_such_file.toml"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
     const auto folder = load_config_file(config_test::fixture_path(""));
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().to_string(), "Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
+    // Bytes that are not UTF-8, a syntax error and a mapping error are all faults of the document.
+    for (const char* document : {"\xFF", "[audio", "[render]\nwidth = -5\n"})
+        EXPECT_EQ(load_config_text(document).error().kind(), ErrorKind::Format) << document;
     const auto file = load_config_file(config_test::fixture_path("every_key.toml"));
     ASSERT_TRUE(file) << file.error().to_string();
     EXPECT_EQ(file->render.width, 1280u);
