@@ -39,7 +39,8 @@ Result<void> check_script_not_link(const std::filesystem::path& script)
 Result<void> check_script_file(const std::filesystem::path& script)
 {
     if (auto not_link = check_script_not_link(script); !not_link) return not_link;
-    if (!platform::path_exists(script)) return fail(fmt::format("台本を読めません: {}", path_to_utf8(script)));
+    if (!platform::path_exists(script))
+        return fail(ErrorKind::NotFound, fmt::format("台本を読めません: {}", path_to_utf8(script)));
     return {};
 }
 

@@ -16,15 +16,15 @@ Result<Timeline> read_timeline(const std::filesystem::path& path)
 {
     const std::string shown = path_to_utf8(path);
     auto text = read_file(path);
-    if (!text && text.error() == std::errc::no_such_file_or_directory)
-        return fail(fmt::format("{} がありません。先に build を実行してください", shown));
     if (text && !is_valid_utf8(*text))
         text = std::unexpected(platform::make_error_code(platform::PlatformErrc::not_utf8));
-    if (!text) return fail(fmt::format("{} を読めません: {}", shown, os_error_text(text.error())));
-
-    auto timeline = Timeline::from_json(*text);
-    if (!timeline) return fail(timeline.error().to_string());
-    return std::move(*timeline);
+    if (!text) {
+        Error error = Error::from_io(text.error());
+        if (error.kind() == ErrorKind::NotFound)
+            return fail(ErrorKind::NotFound, fmt::format("{} がありません。先に build を実行してください", shown));
+        return fail(std::move(error).context(shown + " を読めません"));
+    }
+    return Timeline::from_json(*text);
 }
 
 // The mix must be the one the timeline was built with, and its length sane.
@@ -32,11 +32,11 @@ Result<void> check_mix(const std::filesystem::path& folder, const Timeline& time
 {
     const std::filesystem::path mix = folder / MIX_FILE_NAME;
     const auto digest = sha256_file(mix);
-    if (!digest) return fail(fmt::format("{} を読めません: {}", path_to_utf8(mix), os_error_text(digest.error())));
+    if (!digest) return fail(Error::from_io(digest.error()).context(path_to_utf8(mix) + " を読めません"));
     if (*digest != timeline.audio_sha256)
-        return fail("full_dialogue.wav が timeline.json と別の build のものです。build をやり直してください");
-    if (timeline.duration_ms == 0) return fail("台本の長さが 0 です(台詞も #pause もありません)");
-    if (timeline.duration_ms > MAX_TIMELINE_MS) return fail("台本の長さが 24 時間を超えています");
+        return fail(ErrorKind::Invalid, "full_dialogue.wav が timeline.json と別の build のものです。build をやり直してください");
+    if (timeline.duration_ms == 0) return fail(ErrorKind::Invalid, "台本の長さが 0 です(台詞も #pause もありません)");
+    if (timeline.duration_ms > MAX_TIMELINE_MS) return fail(ErrorKind::Invalid, "台本の長さが 24 時間を超えています");
     return {};
 }
 
@@ -46,17 +46,16 @@ Result<FreshTimeline> load_fresh_timeline(const std::filesystem::path& script, b
 {
     const std::filesystem::path folder = script_folder(script);
     auto timeline = read_timeline(folder / TIMELINE_DIR / TIMELINE_FILE_NAME);
-    if (!timeline) return std::unexpected(std::move(timeline.error()));
+    if (!timeline) return fail(std::move(timeline.error()));
     FreshTimeline fresh{std::move(*timeline), {}};
 
     const auto digest = sha256_file(script);
-    if (!digest)
-        return fail(fmt::format("台本を読めません: {}: {}", path_to_utf8(script), os_error_text(digest.error())));
+    if (!digest) return fail(Error::from_io(digest.error()).context(path_to_utf8(script)).context("台本を読めません"));
     if (*digest != fresh.timeline.script_sha256)
         fresh.warnings.emplace_back("台本が build の後に変更されています。build をやり直してください");
 
     if (check_audio) {
-        if (auto mix = check_mix(folder, fresh.timeline); !mix) return std::unexpected(std::move(mix.error()));
+        if (auto mix = check_mix(folder, fresh.timeline); !mix) return fail(std::move(mix.error()));
     }
     return fresh;
 }

@@ -46,9 +46,9 @@ Result<IdsRecord> read_ids_record(const std::filesystem::path& path)
     auto text = read_file(path);
     if (!text) {
         if (text.error() == std::errc::no_such_file_or_directory) return IdsRecord{};
-        return fail(os_error_text(text.error()));
+        return fail(Error::from_io(text.error()));
     }
-    if (!is_valid_utf8(*text)) return fail("UTF-8 ではありません");
+    if (!is_valid_utf8(*text)) return fail(ErrorKind::Format, "UTF-8 ではありません");
     return parse_ids_record(*text);
 }
 
@@ -58,9 +58,11 @@ int stop(std::string_view message)
     return 2;
 }
 
-int stop(std::string_view message, std::string_view closing)
+int stop(const Error& error) { return stop(error.to_string()); }
+
+int stop(const Error& error, std::string_view closing)
 {
-    print_error(message);
+    print_error(error.to_string());
     print_error(closing);
     return 2;
 }
@@ -70,21 +72,21 @@ Result<void> check_script(const std::filesystem::path& script)
 {
     if (auto named = check_script_name(script); !named) return named;
     if (auto extension = output_collision(script))
-        return fail(fmt::format("台本のファイル名が出力ファイル(.{})と衝突します。台本の拡張子を .txt などに変えてください: {}",
+        return fail(ErrorKind::Invalid,
+                    fmt::format("台本のファイル名が出力ファイル(.{})と衝突します。台本の拡張子を .txt などに変えてください: {}",
                                 *extension, path_to_utf8(script)));
     return check_script_file(script);
 }
 
-// The backup of the previous bytes, then the new script; the failing step's
-// message when one fails.
-std::optional<std::string> replace_script(const std::filesystem::path& script, const std::string& old_text,
-                                          const std::string& new_text)
+// The backup of the previous bytes, then the new script.
+Result<void> replace_script(const std::filesystem::path& script, const std::string& old_text,
+                            const std::string& new_text)
 {
     if (auto backup = platform::write_file_plain(with_extension(script, "bak"), old_text); !backup)
-        return fmt::format(".bak を書けません: {}", os_error_text(backup.error()));
+        return fail(Error::from_io(backup.error()).context(".bak を書けません"));
     if (auto written = platform::write_atomic(script, new_text); !written)
-        return fmt::format("台本を書けません: {}", os_error_text(written.error()));
-    return std::nullopt;
+        return fail(Error::from_io(written.error()).context("台本を書けません"));
+    return {};
 }
 
 // Prints the diagnostics as warnings; true when there was any.
@@ -98,19 +100,19 @@ bool print_warnings(const std::vector<ScriptDiagnostic>& diagnostics)
 
 int run_number(const std::filesystem::path& script)
 {
-    if (auto checked = check_script(script); !checked) return stop(checked.error().to_string());
+    if (auto checked = check_script(script); !checked) return stop(checked.error());
     const auto lock = acquire_run_lock(script_folder(script));
-    if (!lock) return stop(lock.error().to_string());
+    if (!lock) return stop(lock.error());
 
     const std::string shown = path_to_utf8(script);
     auto text = read_file_no_link(script);
-    if (!text) return stop(fmt::format("台本を読めません: {}: {}", shown, os_error_text(text.error())));
+    if (!text) return stop(Error::from_io(text.error()).context(shown).context("台本を読めません"));
     if (!is_valid_utf8(*text)) return stop(fmt::format("台本が UTF-8 ではありません: {}", shown));
 
     const std::filesystem::path ids_path = with_extension(script, "ids");
-    const auto record = read_ids_record(ids_path);
+    auto record = read_ids_record(ids_path);
     if (!record)
-        return stop(fmt::format(".ids を読めません: {}: {}", path_to_utf8(ids_path), record.error().to_string()),
+        return stop(std::move(record.error()).context(path_to_utf8(ids_path)).context(".ids を読めません"),
                     "何も書き換えていません");
 
     const auto renumbered = renumber_script(*text, *record);
@@ -122,9 +124,9 @@ int run_number(const std::filesystem::path& script)
 
     // The record first: its numbers count as handed out whatever fails later.
     if (auto written = platform::write_atomic(ids_path, format_ids_record(renumbered->ids)); !written)
-        return stop(fmt::format(".ids を書けません: {}", os_error_text(written.error())), "台本は書き換えていません");
+        return stop(Error::from_io(written.error()).context(".ids を書けません"), "台本は書き換えていません");
     if (renumbered->text != *text) {
-        if (auto failed = replace_script(script, *text, renumbered->text)) return stop(*failed);
+        if (auto replaced = replace_script(script, *text, renumbered->text); !replaced) return stop(replaced.error());
     }
 
     // The problems of the script do not stop numbering; they only raise the exit code.
@@ -135,7 +137,7 @@ int run_number(const std::filesystem::path& script)
 
     const std::string page = write_script_html(to_utf8_lossy(file_stem(script)), sections);
     if (auto written = platform::write_file_plain(with_extension(script, "html"), page); !written)
-        return stop(fmt::format("台本HTMLを書けません: {}", os_error_text(written.error())));
+        return stop(Error::from_io(written.error()).context("台本HTMLを書けません"));
 
     print_info(fmt::format("台詞 {} 行、シーン {} 個、カット {} 個、ト書き {} 個に番号を付けました", renumbered->lines,
                            renumbered->scenes, renumbered->cuts, renumbered->notes));

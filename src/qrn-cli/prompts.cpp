@@ -13,10 +13,8 @@
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
-#include "platform/read_file.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
-#include "qrn-base/sha256.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
 #include "qrn-cli/fresh_timeline.hpp"
@@ -53,9 +51,9 @@ Result<void> check_prompts_folder(const fs::path& script, const fs::path& folder
 {
     const auto kind = platform::entry_kind(folder / PROMPTS_DIR);
     if (kind && *kind != platform::EntryKind::folder && *kind != platform::EntryKind::link)
-        return fail("台本フォルダに prompts という名前のファイルがあります");
+        return fail(ErrorKind::Invalid, "台本フォルダに prompts という名前のファイルがあります");
     const auto cwd = platform::current_directory();
-    if (!cwd) return fail(fmt::format("現在のフォルダを取得できません: {}", os_error_text(cwd.error())));
+    if (!cwd) return fail(Error::from_io(cwd.error()).context("現在のフォルダを取得できません"));
     return check_dir_inside(resolved_script_folder(script, *cwd), PROMPTS_DIR);
 }
 
@@ -94,10 +92,10 @@ void warn_cuts_without_visual(const Timeline& timeline, RunLog& log)
 Result<void> write_files(const fs::path& dir, const PromptFiles& files)
 {
     if (auto made = platform::create_folders(dir); !made)
-        return fail(fmt::format("prompts/ を作れません: {}: {}", path_to_utf8(dir), os_error_text(made.error())));
+        return fail(Error::from_io(made.error()).context(path_to_utf8(dir)).context("prompts/ を作れません"));
     for (const auto& [name, text] : files) {
         if (auto written = platform::write_atomic(dir / name, text); !written)
-            return fail(fmt::format("prompts/{} を書けません: {}", name, os_error_text(written.error())));
+            return fail(Error::from_io(written.error()).context(fmt::format("prompts/{} を書けません", name)));
     }
     return {};
 }
@@ -107,17 +105,16 @@ Result<void> write_files(const fs::path& dir, const PromptFiles& files)
 Result<void> remove_stale(const fs::path& dir, const PromptFiles& written)
 {
     const auto listed = platform::list_folder(dir);
-    if (!listed)
-        return fail(fmt::format("prompts/ を読めません: {}: {}", path_to_utf8(dir), os_error_text(listed.error())));
+    if (!listed) return fail(Error::from_io(listed.error()).context(path_to_utf8(dir)).context("prompts/ を読めません"));
     for (const fs::path& entry : listed->names) {
         const std::string name = path_to_utf8(entry);
         if (!is_prompt_file_name(name) || written.contains(name)) continue;
         const auto kind = platform::entry_kind(dir / entry);
         if (!kind || *kind == platform::EntryKind::folder) continue;
         if (auto removed = platform::remove_file(dir / entry); !removed)
-            return fail(fmt::format("prompts/{} を消せません: {}", name, os_error_text(removed.error())));
+            return fail(Error::from_io(removed.error()).context(fmt::format("prompts/{} を消せません", name)));
     }
-    if (listed->error) return fail(fmt::format("prompts/ を読めません: {}", os_error_text(*listed->error)));
+    if (listed->error) return fail(Error::from_io(*listed->error).context("prompts/ を読めません"));
     return {};
 }
 
@@ -126,7 +123,7 @@ Result<void> remove_stale(const fs::path& dir, const PromptFiles& written)
 Result<void> write_prompts(const fs::path& script, const PromptsConfig& config, const fs::path& folder, RunLog& log)
 {
     auto fresh = load_fresh_timeline(script, false);
-    if (!fresh) return std::unexpected(std::move(fresh.error()));
+    if (!fresh) return fail(std::move(fresh.error()));
     for (const std::string& warning : fresh->warnings) log.warn(warning);
     if (auto checked = check_prompts_folder(script, folder); !checked) return checked;
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/read_file.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
 #include "qrn-config/config_load.hpp"
@@ -48,7 +47,7 @@ std::optional<LoggedRun> start_logged_run(const std::filesystem::path& script,
     if (!log) {
         // Released first: another run may start as soon as the user reads this.
         { const RunLockGuard released = std::move(*lock); }
-        print_error(os_error_text(log.error()));
+        print_error(log.error().to_string());
         return std::nullopt;
     }
     return LoggedRun{std::move(*config), std::move(*lock), std::move(*log)};

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/read_file.hpp"
 #include "qrn-base/utc_time.hpp"
 #include "qrn-cli/console.hpp"
 
@@ -22,17 +21,17 @@ std::string_view separator_for(const std::filesystem::path& log_path)
 
 } // namespace
 
-platform::IoResult<RunLog> RunLog::open(const std::filesystem::path& log_path, std::string_view command)
+Result<RunLog> RunLog::open(const std::filesystem::path& log_path, std::string_view command)
 {
     return open_at(log_path, command, unix_seconds_now());
 }
 
-platform::IoResult<RunLog> RunLog::open_at(const std::filesystem::path& log_path, std::string_view command,
-                                           std::int64_t unix_seconds)
+Result<RunLog> RunLog::open_at(const std::filesystem::path& log_path, std::string_view command,
+                               std::int64_t unix_seconds)
 {
     const std::string_view separator = separator_for(log_path);
     auto sink = platform::File::open_append_no_link(log_path);
-    if (!sink) return std::unexpected(sink.error());
+    if (!sink) return fail(Error::from_io(sink.error()));
     RunLog log(std::move(*sink));
     const auto written =
         log.sink_.write_all(fmt::format("{}== {} {} ==\n", separator, command, format_log_time(unix_seconds)));
@@ -62,7 +61,7 @@ void RunLog::error(std::string_view message)
 
 Result<void> RunLog::check_write_error() const
 {
-    if (first_write_error_) return fail(fmt::format("Process.log に書き込めません: {}", os_error_text(*first_write_error_)));
+    if (first_write_error_) return fail(Error::from_io(*first_write_error_).context("Process.log に書き込めません"));
     return {};
 }
 

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "platform/file.hpp"
-#include "platform/io_result.hpp"
 #include "qrn-base/error.hpp"
 #include "qrn-base/reporter.hpp"
 
@@ -20,11 +19,12 @@ namespace qrn {
 class RunLog final : public Reporter {
 public:
     // Opens the log for appending and writes the run's header with the
-    // current time. Fails only when the file cannot be opened.
-    static platform::IoResult<RunLog> open(const std::filesystem::path& log_path, std::string_view command);
+    // current time. Fails only when the file cannot be opened; the error is
+    // the system's, without added text.
+    static Result<RunLog> open(const std::filesystem::path& log_path, std::string_view command);
     // As open, with the header's time given in seconds since 1970.
-    static platform::IoResult<RunLog> open_at(const std::filesystem::path& log_path, std::string_view command,
-                                              std::int64_t unix_seconds);
+    static Result<RunLog> open_at(const std::filesystem::path& log_path, std::string_view command,
+                                  std::int64_t unix_seconds);
 
     void info(std::string_view message) override;
     void warn(std::string_view message) override;

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
-#include "platform/read_file.hpp"
+#include "qrn-base/error.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/text_case.hpp"
 
@@ -70,8 +70,8 @@ Listing list_candidates(const fs::path& tracks)
     auto listed = platform::list_folder(tracks);
     if (!listed) {
         if (listed.error() != std::errc::no_such_file_or_directory) {
-            out.problems.push_back(fmt::format("tracks/ を読めません: {}: {}", path_to_utf8(tracks),
-                                               os_error_text(listed.error())));
+            out.problems.push_back(
+                Error::from_io(listed.error()).context(path_to_utf8(tracks)).context("tracks/ を読めません").to_string());
             out.failed = true;
         }
         return out;
@@ -83,7 +83,7 @@ Listing list_candidates(const fs::path& tracks)
     // A failed read ends the listing; what was listed before it stays.
     if (listed->error)
         out.problems.push_back(
-            fmt::format("tracks/ の列挙中にエラー: {}: {}", path_to_utf8(tracks), os_error_text(*listed->error)));
+            Error::from_io(*listed->error).context(path_to_utf8(tracks)).context("tracks/ の列挙中にエラー").to_string());
     std::sort(out.candidates.begin(), out.candidates.end(),
               [](const MaterialCandidate& a, const MaterialCandidate& b) { return a.file_name < b.file_name; });
     return out;
@@ -106,7 +106,7 @@ std::optional<std::string> check_candidate(const MaterialCut& cut, const Materia
     const std::string& id = cut.id;
     const std::string& name = candidate.file_name;
     const auto kind = platform::entry_kind(path);
-    if (!kind) return fmt::format("{}: 素材 {} を調べられません: {}", id, name, os_error_text(kind.error()));
+    if (!kind) return Error::from_io(kind.error()).context(fmt::format("{}: 素材 {} を調べられません", id, name)).to_string();
     if (*kind == platform::EntryKind::link) return fmt::format("{}: 素材 {} はリンクです(受け付けません)", id, name);
     const auto real = platform::real_path(path);
     if (!real || !real_tracks || !lies_within(*real, *real_tracks))

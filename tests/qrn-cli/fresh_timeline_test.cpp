@@ -116,6 +116,35 @@ TEST(LoadFreshTimeline, EachTestInItsOrder)
     }
 }
 
+// A caller can tell a timeline that is not there from one that is broken.
+TEST(LoadFreshTimeline, KindsTellWhatFailed)
+{
+    const struct {
+        const char* name;
+        std::function<void(Built&)> change;
+        ErrorKind kind;
+    } cases[] = {
+        {"timeline missing", [](Built& b) { fs::remove(b.timeline_file); }, ErrorKind::NotFound},
+        {"timeline is a folder",
+         [](Built& b) {
+             fs::remove(b.timeline_file);
+             fs::create_directory(b.timeline_file);
+         },
+         ErrorKind::Io},
+        {"timeline not UTF-8", [](Built& b) { write_file(b.timeline_file, "\x82\xa0"); }, ErrorKind::Format},
+        {"timeline cut short", [](Built& b) { write_file(b.timeline_file, "{"); }, ErrorKind::Format},
+        {"mix of another build", [](Built& b) { write_file(b.mix, "another mix"); }, ErrorKind::Invalid},
+        {"script gone", [](Built& b) { fs::remove(b.script); }, ErrorKind::NotFound},
+    };
+    for (const auto& c : cases) {
+        Built built;
+        c.change(built);
+        const auto loaded = load_fresh_timeline(built.script, true);
+        ASSERT_FALSE(loaded) << c.name;
+        EXPECT_EQ(loaded.error().kind(), c.kind) << c.name << ": " << loaded.error().to_string();
+    }
+}
+
 // The length is tested with the audio only, and only once the mix matched.
 TEST(LoadFreshTimeline, LengthMustBePositiveAndAtMostADay)
 {

@@ -36,6 +36,7 @@ TEST(RunLock, SecondAcquireIsBusyUntilTheGuardGoes)
         ASSERT_FALSE(second);
         EXPECT_EQ(second.error().to_string(),
                   "別の quorvane が実行中です(同じ台本フォルダで同時に実行できません): " + folder.string());
+        EXPECT_EQ(second.error().kind(), ErrorKind::Refused);
     }
     EXPECT_TRUE(acquire_run_lock(folder));
 }
@@ -56,6 +57,7 @@ TEST(RunLock, MissingFolderCannotBeOpened)
     auto guard = acquire_run_lock(dir / "missing");
     ASSERT_FALSE(guard);
     EXPECT_TRUE(guard.error().to_string().starts_with("ロックファイルを開けません: "));
+    EXPECT_EQ(guard.error().kind(), ErrorKind::NotFound);
 }
 
 TEST(RunLock, ExistingContentIsKept)

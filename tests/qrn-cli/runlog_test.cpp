@@ -116,7 +116,8 @@ TEST(RunLog, OpenFailsOnALinkAndOnAFolder)
 
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_directory(dir / "sub" / "Process.log");
-    EXPECT_EQ(RunLog::open_at(dir / "sub" / "Process.log", "build", T0).error(), std::errc::is_a_directory);
+    EXPECT_EQ(RunLog::open_at(dir / "sub" / "Process.log", "build", T0).error(),
+              Error::from_io(std::make_error_code(std::errc::is_a_directory)));
 }
 
 } // namespace
