@@ -243,10 +243,10 @@ private:
         }
         PlacedCut& cut = open_->cuts.back();
         if (!cut.visual) {
-            cut.visual = CutVisual{visual.text, visual.kind, visual.loop};
+            cut.visual = Visual{visual.text, visual.kind, visual.loop};
             return;
         }
-        CutVisual& merged = *cut.visual;
+        Visual& merged = *cut.visual;
         merged.text = fmt::format("{}\n{}", merged.text, visual.text);
         merged.loop = merged.loop || visual.loop;
         if (!merged.kind) {

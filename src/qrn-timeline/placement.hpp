@@ -9,6 +9,7 @@
 #include "qrn-base/render_style.hpp"
 #include "qrn-script/ids.hpp"
 #include "qrn-script/script.hpp"
+#include "qrn-timeline/visual_records.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -68,16 +69,9 @@ struct PlacedLine {
     TakeUse take;
 };
 
-struct CutVisual {
-    std::string text; // several #visual of one cut joined by line feeds
-    std::optional<VisualKind> kind;
-    bool loop = false;
-    friend bool operator==(const CutVisual&, const CutVisual&) = default;
-};
-
 struct PlacedCut {
     std::optional<std::int64_t> start; // absent only for the scene's automatic first cut
-    std::optional<CutVisual> visual;
+    std::optional<Visual> visual; // the cut's #visual merged
     std::uint32_t number = 0; // 1 for the automatic first cut; 0 when the #cut had none
 };
 

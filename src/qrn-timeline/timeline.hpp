@@ -11,6 +11,7 @@
 #include "qrn-base/json_writer.hpp"
 #include "qrn-script/script.hpp"
 #include "qrn-timeline/events.hpp"
+#include "qrn-timeline/visual_records.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -57,38 +58,6 @@ struct CastEntry {
     void write(json::Writer& out) const;
     static json::Typed<CastEntry> deserialize(const json::Value& value);
     friend bool operator==(const CastEntry&, const CastEntry&) = default;
-};
-
-struct Visual {
-    std::string text; // several #visual texts of one cut joined by line feeds
-    std::optional<VisualKind> kind;
-    bool loop = false;
-
-    void write(json::Writer& out) const;
-    static json::Typed<Visual> deserialize(const json::Value& value);
-    friend bool operator==(const Visual&, const Visual&) = default;
-};
-
-struct CutEntry {
-    std::string id; // S01-C01
-    std::int64_t start_ms = 0;
-    std::int64_t end_ms = 0;
-    std::optional<Visual> visual;
-
-    void write(json::Writer& out) const;
-    static json::Typed<CutEntry> deserialize(const json::Value& value);
-    friend bool operator==(const CutEntry&, const CutEntry&) = default;
-};
-
-struct NoteEntry {
-    std::string id; // S01-N01
-    std::string text;
-    std::int64_t start_ms = 0;
-    std::int64_t end_ms = 0;
-
-    void write(json::Writer& out) const;
-    static json::Typed<NoteEntry> deserialize(const json::Value& value);
-    friend bool operator==(const NoteEntry&, const NoteEntry&) = default;
 };
 
 struct SceneEntry {

@@ -39,8 +39,8 @@ SceneVisual scene_visual(const PlacedScene& scene, std::int64_t span_start, std:
     const auto cut_starts = clamp_cut_starts(scene.cuts, span_start, span_end);
     for (std::size_t k = 0; k < scene.cuts.size(); ++k) {
         const PlacedCut& cut = scene.cuts[k];
-        CutSpan span{format_cut_id(scene.number, cut.number), cut.visual, cut_starts[k],
-                     k + 1 < cut_starts.size() ? cut_starts[k + 1] : span_end};
+        CutEntry span{format_cut_id(scene.number, cut.number), cut_starts[k],
+                      k + 1 < cut_starts.size() ? cut_starts[k + 1] : span_end, cut.visual};
         // The automatic head cut without a visual is often left empty on purpose.
         const bool quiet_head = cut.number == 1 && !cut.visual;
         if (span.start_ms == span.end_ms && !empty && !quiet_head)
@@ -54,8 +54,8 @@ SceneVisual scene_visual(const PlacedScene& scene, std::int64_t span_start, std:
         std::int64_t limit = span_end;
         if (j + 1 < note_starts.size()) limit = std::min(limit, note_starts[j + 1]);
         if (note.cut_index + 1 < cut_starts.size()) limit = std::min(limit, cut_starts[note.cut_index + 1]);
-        NoteSpan span{format_note_id(scene.number, note.number), note.text, note_starts[j],
-                      std::max(limit, note_starts[j])};
+        NoteEntry span{format_note_id(scene.number, note.number), note.text, note_starts[j],
+                       std::max(limit, note_starts[j])};
         if (span.start_ms >= limit && !empty)
             warnings.push_back(fmt::format("{} は長さが 0 なので表示されません", span.id));
         out.notes.push_back(std::move(span));

@@ -6,34 +6,20 @@
 // next one, the next cut or the span's end.
 
 #include "qrn-timeline/placement.hpp"
+#include "qrn-timeline/visual_records.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace qrn {
 
-struct CutSpan {
-    std::string id; // S02-C01
-    std::optional<CutVisual> visual;
-    std::int64_t start_ms = 0;
-    std::int64_t end_ms = 0;
-    friend bool operator==(const CutSpan&, const CutSpan&) = default;
-};
-
-struct NoteSpan {
-    std::string id; // S02-N01
-    std::string text;
-    std::int64_t start_ms = 0;
-    std::int64_t end_ms = 0;
-    friend bool operator==(const NoteSpan&, const NoteSpan&) = default;
-};
-
+// The build takes these records into the scene entries of timeline.json
+// as they are.
 struct SceneVisual {
-    std::vector<CutSpan> cuts;   // one per cut of the scene, in its order
-    std::vector<NoteSpan> notes; // one per note, in its order
+    std::vector<CutEntry> cuts;   // one per cut of the scene, in its order
+    std::vector<NoteEntry> notes; // one per note, in its order
 };
 
 struct VisualTimeline {

@@ -148,7 +148,7 @@ TEST(TimePlacement, EveryTimingRuleTo48kHzSamples)
     ASSERT_EQ(s01.cuts.size(), 2u);
     EXPECT_EQ(s01.cuts[0].start, std::nullopt);
     EXPECT_EQ(s01.cuts[0].number, 1u);
-    EXPECT_EQ(s01.cuts[0].visual, (CutVisual{"駅", VisualKind::image, false}));
+    EXPECT_EQ(s01.cuts[0].visual, (Visual{"駅", VisualKind::image, false}));
     EXPECT_EQ(s01.cuts[1].start, 289200);
     EXPECT_EQ(s01.cuts[1].number, 2u);
     ASSERT_EQ(s01.notes.size(), 1u);
@@ -243,7 +243,7 @@ TEST(TimePlacement, WarningsAndErrorsOneAtATime)
         EXPECT_EQ(p.errors, (Texts{"S05-C01: #visual に image と video が混在しています",
                                    "#se の基準の台詞 S07-L001 が見つかりません: x.wav",
                                    "シーン S06 の開始(999ms)が、前のシーン S05 の開始(1000ms)より早くなっています"}));
-        EXPECT_EQ(p.scenes[0].cuts[0].visual, (CutVisual{"一\n二\n三", VisualKind::image, true}));
+        EXPECT_EQ(p.scenes[0].cuts[0].visual, (Visual{"一\n二\n三", VisualKind::image, true}));
         EXPECT_EQ(p.lines[1].start, 48000 - 48); // at= ignores the pause of its own scene
     }
 }

@@ -10,7 +10,7 @@ using Texts = std::vector<std::string>;
 constexpr std::int64_t ms(std::int64_t m) { return m * 48; }
 
 PlacedScene scene(std::uint32_t number, std::int64_t start_ms, std::vector<PlacedCut> more_cuts = {},
-                  std::vector<PlacedNote> notes = {}, std::optional<CutVisual> head_visual = std::nullopt)
+                  std::vector<PlacedNote> notes = {}, std::optional<Visual> head_visual = std::nullopt)
 {
     PlacedScene s;
     s.number = number;
@@ -23,7 +23,7 @@ PlacedScene scene(std::uint32_t number, std::int64_t start_ms, std::vector<Place
 
 PlacedCut cut(std::uint32_t number, std::int64_t start_ms, bool with_visual = false)
 {
-    return PlacedCut{ms(start_ms), with_visual ? std::optional<CutVisual>(CutVisual{"絵", std::nullopt, false}) : std::nullopt,
+    return PlacedCut{ms(start_ms), with_visual ? std::optional<Visual>(Visual{"絵", std::nullopt, false}) : std::nullopt,
                      number};
 }
 
@@ -58,7 +58,7 @@ TEST(VisualTimeline, FirstSceneStartsAtZeroAndLastEndsAtTheTotal)
     const auto v = build_visual_timeline(scenes, 9001);
     ASSERT_EQ(v.scenes.size(), 1u);
     EXPECT_EQ(cut_spans(v.scenes[0]), (std::vector<Span>{{"S01-C01", 0, 4000}, {"S01-C02", 4000, 9001}}));
-    EXPECT_EQ(v.scenes[0].cuts[1].visual, (CutVisual{"絵", std::nullopt, false}));
+    EXPECT_EQ(v.scenes[0].cuts[1].visual, (Visual{"絵", std::nullopt, false}));
     EXPECT_EQ(v.warnings, Texts{});
 }
 
@@ -71,7 +71,7 @@ TEST(VisualTimeline, CutRightAfterTheSceneHeader)
     EXPECT_EQ(cut_spans(v.scenes[1]), (std::vector<Span>{{"S02-C01", 2000, 2000}, {"S02-C02", 2000, 5000}}));
     EXPECT_EQ(v.warnings, Texts{});
 
-    scenes[1].cuts[0].visual = CutVisual{"駅", VisualKind::image, false};
+    scenes[1].cuts[0].visual = Visual{"駅", VisualKind::image, false};
     v = build_visual_timeline(scenes, 5000);
     EXPECT_EQ(v.warnings, Texts{"S02-C01 は長さが 0 なので映像に現れません"});
 }
