@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
+#include "../support/fixtures.hpp"
 #include "platform/read_file.hpp"
 #include "process.hpp"
 #include "qrn-base/sha256.hpp"
@@ -110,7 +110,7 @@ void write_tracks(const fs::path& folder)
     write_file(tracks / "readme.txt", "素材の置き場");
 }
 
-std::string golden(const std::string& name) { return read_file(fs::path(QRN_FIXTURES) / "prompts" / name); }
+std::string golden(const std::string& name) { return read_fixture("prompts/" + name); }
 
 std::string config_with_style(const std::string& style)
 {

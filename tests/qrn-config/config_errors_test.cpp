@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/fixtures.hpp"
 #include "config_test_support.hpp"
 #include "qrn-config/config_load.hpp"
 #include "qrn-config/config_toml.hpp"
@@ -20,13 +21,13 @@ std::string load_error(const std::string& bytes)
 // Each errors/<name>.toml fails to load with the text of <name>.expected.
 TEST(ConfigErrors, MatchGoldenTexts)
 {
-    const std::filesystem::path folder = config_test::fixture_path("errors");
+    const std::filesystem::path folder = testing::fixture_path("config/errors");
     std::size_t checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".toml") continue;
         const std::string stem = entry.path().stem().string();
-        const std::string expected = config_test::read_fixture("errors/" + stem + ".expected");
-        EXPECT_EQ(load_error(config_test::read_fixture("errors/" + stem + ".toml")), expected) << stem;
+        const std::string expected = testing::read_fixture("config/errors/" + stem + ".expected");
+        EXPECT_EQ(load_error(testing::read_fixture("config/errors/" + stem + ".toml")), expected) << stem;
         ++checked;
     }
     EXPECT_GE(checked, 13u);

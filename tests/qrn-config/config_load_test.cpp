@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/fixtures.hpp"
 #include "config_test_support.hpp"
 #include "qrn-config/config_load.hpp"
 
@@ -39,7 +40,7 @@ std::string field_text(const Config& config, const std::string& name)
 
 TEST(ConfigLoad, EveryKeySetLoadsEachValue)
 {
-    const auto loaded = load_config_text(config_test::read_fixture("every_key.toml"));
+    const auto loaded = load_config_text(testing::read_fixture("config/every_key.toml"));
     ASSERT_TRUE(loaded) << loaded.error().to_string();
     const Described expected = {
         {"audio.sample_rate", "44100"},
@@ -355,18 +356,18 @@ TEST(ConfigLoad, RefusesWrongKindsWithTheirMessages)
 
 TEST(ConfigLoad, ReportsUnreadableFilesWithTheSystemMessage)
 {
-    const auto missing = load_config_file(config_test::fixture_path("no_such_file.toml"));
+    const auto missing = load_config_file(testing::fixture_path("config/no_such_file.toml"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2)");
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
-    const auto folder = load_config_file(config_test::fixture_path(""));
+    const auto folder = load_config_file(testing::fixture_path("config/"));
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().to_string(), "Is a directory (os error 21)");
     EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
     // Bytes that are not UTF-8, a syntax error and a mapping error are all faults of the document.
     for (const char* document : {"\xFF", "[audio", "[render]\nwidth = -5\n"})
         EXPECT_EQ(load_config_text(document).error().kind(), ErrorKind::Format) << document;
-    const auto file = load_config_file(config_test::fixture_path("every_key.toml"));
+    const auto file = load_config_file(testing::fixture_path("config/every_key.toml"));
     ASSERT_TRUE(file) << file.error().to_string();
     EXPECT_EQ(file->render.width, 1280u);
 }
@@ -383,7 +384,7 @@ TEST(ConfigLoad, CheckedConfigGivesTheLinesToPrint)
     EXPECT_EQ(missing.error().messages,
               std::vector<std::string>{"設定ファイルを読めません: 設定/なし.toml: No such file or directory (os error 2)"});
 
-    const std::string bad = config_test::fixture_path("errors/wrong_kind.toml");
+    const std::string bad = testing::fixture_path("config/errors/wrong_kind.toml");
     const auto wrong = load_checked_config(bad);
     ASSERT_FALSE(wrong);
     ASSERT_EQ(wrong.error().messages.size(), 1u);
@@ -392,7 +393,7 @@ TEST(ConfigLoad, CheckedConfigGivesTheLinesToPrint)
     EXPECT_TRUE(wrong.error().messages[0].starts_with("設定ファイルを読めません: " + bad + ": TOML parse error at line"));
     EXPECT_TRUE(wrong.error().messages[0].ends_with("expected u32\n"));
 
-    const auto invalid = load_checked_config(config_test::fixture_path("every_key.toml"));
+    const auto invalid = load_checked_config(testing::fixture_path("config/every_key.toml"));
     ASSERT_FALSE(invalid);
     EXPECT_FALSE(invalid.error().load_failed);
     EXPECT_EQ(invalid.error().messages, std::vector<std::string>{"[audio] sample_rate は 48000 固定です: 44100"});

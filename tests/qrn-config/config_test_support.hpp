@@ -1,12 +1,10 @@
 #pragma once
 // Helpers shared by the configuration tests: every field of a Config as
-// (name, text) in declared order, and fixture reading.
+// (name, text) in declared order.
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,16 +163,6 @@ inline Described describe(const Config& c)
     d.add("http.connect_timeout_s", c.engines.http.connect_timeout_s);
     d.add("http.request_timeout_s", c.engines.http.request_timeout_s);
     return std::move(d.out);
-}
-
-inline std::string fixture_path(const std::string& name) { return std::string(QRN_FIXTURES) + "/config/" + name; }
-
-inline std::string read_fixture(const std::string& name)
-{
-    std::ifstream in(fixture_path(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 } // namespace qrn::config_test

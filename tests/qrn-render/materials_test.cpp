@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include "../support/temp_dir.hpp"
 
 #include <sys/stat.h>
 
@@ -29,19 +29,12 @@ TEST(MaterialStem, FromCutIds)
 // A tracks folder of its own for each test.
 class MaterialFolder : public ::testing::Test {
 protected:
-    fs::path root;
-    fs::path tracks;
+    qrn::testing::TempDir root;
+    fs::path tracks = root / "tracks";
 
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(QRN_BINARY_DIR) / "test-tmp" / "materials" / info->name();
-        fs::remove_all(root);
-        tracks = root / "tracks";
-        fs::create_directories(tracks);
-    }
+    void SetUp() override { fs::create_directory(tracks); }
 
-    void file(const std::string& name) { std::ofstream(tracks / name) << "x"; }
+    void file(const std::string& name) { qrn::testing::write_file(tracks / name, "x"); }
 
     MaterialResolution resolve(std::vector<MaterialCut> cuts) { return resolve_materials(tracks, cuts); }
 };
@@ -111,7 +104,7 @@ TEST_F(MaterialFolder, OnlyFilesAndLinksAreCandidates)
 TEST_F(MaterialFolder, LinksAreRefusedAndFilesMustLieInside)
 {
     fs::create_directory(root / "outside");
-    std::ofstream(root / "outside" / "S02.png") << "x";
+    qrn::testing::write_file(root / "outside" / "S02.png", "x");
     fs::create_directory_symlink(root / "outside", tracks / "S01.png");
     const auto r = resolve({{"S01-C01", std::nullopt}});
     EXPECT_EQ(r.problems, std::vector<std::string>{"S01-C01: 素材 S01.png はリンクです(受け付けません)"});
@@ -141,7 +134,7 @@ TEST_F(MaterialFolder, MissingFolderIsNoProblemButAFileIs)
     EXPECT_TRUE(r.problems.empty());
     EXPECT_EQ(r.missing, std::vector<std::string>{"S01-C01"});
 
-    std::ofstream(tracks) << "not a folder";
+    qrn::testing::write_file(tracks, "not a folder");
     r = resolve({{"S01-C01", std::nullopt}});
     ASSERT_EQ(r.problems.size(), 1u);
     EXPECT_EQ(r.problems[0].rfind("tracks/ を読めません: " + tracks.string() + ": ", 0), 0u) << r.problems[0];

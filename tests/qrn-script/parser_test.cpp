@@ -1,25 +1,18 @@
 #include "qrn-script/parser.hpp"
 
 #include "diagnostic_printer.hpp"
+#include "../support/fixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace qrn {
 namespace {
 
 using Diagnostics = std::vector<ScriptDiagnostic>;
 
-std::string read_fixture(const std::string& name)
-{
-    std::ifstream in(std::string(QRN_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_fixture;
 
 // Runs the test body in another working folder and comes back afterwards.
 class WorkingFolder {
@@ -46,7 +39,7 @@ item::Dialogue line(std::size_t number, std::optional<LineId> id, std::string ro
 
 TEST(ParseScript, EveryKindReadsIntoTheModel)
 {
-    WorkingFolder here(std::string(QRN_FIXTURES) + "/scripts");
+    WorkingFolder here(testing::fixture_path("scripts"));
     Script script;
     const auto sections = parse_script(script, read_fixture("scripts/every_kind.txt"));
 

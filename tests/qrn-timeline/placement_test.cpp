@@ -1,12 +1,11 @@
 #include "qrn-timeline/placement.hpp"
 
 #include "qrn-script/parser.hpp"
+#include "../support/fixtures.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace qrn {
 namespace {
@@ -14,13 +13,7 @@ namespace {
 using Limits = std::numeric_limits<std::int64_t>;
 using Texts = std::vector<std::string>;
 
-std::string read_fixture(const std::string& name)
-{
-    std::ifstream in(std::string(QRN_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::read_fixture;
 
 TEST(SampleAxis, Conversions)
 {

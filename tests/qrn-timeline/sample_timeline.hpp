@@ -4,8 +4,6 @@
 
 #include "qrn-timeline/timeline.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace qrn::testing {
@@ -53,14 +51,6 @@ inline Timeline sample_timeline()
         {EventEntry::BgmStop{8500}},
     };
     return t;
-}
-
-inline std::string read_fixture(const std::string& relative)
-{
-    std::ifstream in(std::string(QRN_FIXTURES) + "/" + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace qrn::testing

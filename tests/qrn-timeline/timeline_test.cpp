@@ -1,5 +1,6 @@
 #include "qrn-timeline/timeline.hpp"
 
+#include "../support/fixtures.hpp"
 #include "sample_timeline.hpp"
 
 #include <gtest/gtest.h>

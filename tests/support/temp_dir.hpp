@@ -1,7 +1,11 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with its content
-// when the test ends.
+// A fresh folder of its own for each test, under the system's temporary
+// folder, removed with all its content when the test ends: also when the
+// test left folders without write or search permission behind, which an
+// ordinary user could not empty (root could). Plus small file helpers for
+// the tests that work in one.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <fmt/format.h>
+
 namespace qrn::testing {
 
 class TempDir {
@@ -19,26 +25,28 @@ public:
     {
         std::random_device random;
         const auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("qrn-test-" + std::to_string(random()) + std::to_string(random()));
-            if (std::filesystem::create_directory(path_)) break;
-        }
+        // create_directory is false for a name that is taken: then another name.
+        do {
+            path_ = base / fmt::format("qrn-test-{:08x}{:08x}", random(), random());
+        } while (!std::filesystem::create_directory(path_));
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir()
     {
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        // Folders a test made read-only must be writable again to be removed.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        // Write and search permission first, from the top down, so that every
+        // folder can be listed and emptied; links are not followed.
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored)) {
             if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     ignored);
-        std::filesystem::remove_all(path_, ignored);
+        std::error_code error;
+        fs::remove_all(path_, error);
+        if (error) std::fprintf(stderr, "cannot remove %s: %s\n", path_.c_str(), error.message().c_str());
     }
 
     const std::filesystem::path& path() const { return path_; }
@@ -54,6 +62,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
