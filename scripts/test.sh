@@ -13,7 +13,11 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON -DQ
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 | tee build/asan/ctest.log
+# A failing test does not end the run here: the fuzz targets still run, and
+# the closing line counts both.
+ctest_status=0
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 | tee build/asan/ctest.log ||
+  ctest_status=$?
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
@@ -36,19 +40,46 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
   pids+=($!)
   names+=("$name")
 done
-failed=0
-clean=0
+fuzz_failed=0
+fuzz_clean=0
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then
     echo "fuzz ${names[$i]}: clean ($(grep -o 'Done [0-9]* runs' "build/fuzz/${names[$i]}.log" | tail -1))"
-    clean=$((clean + 1))
+    fuzz_clean=$((fuzz_clean + 1))
   else
     echo "fuzz ${names[$i]}: FAILED"
     tail -40 "build/fuzz/${names[$i]}.log"
-    failed=$((failed + 1))
+    fuzz_failed=$((fuzz_failed + 1))
   fi
 done
-# One closing line for the whole run: the tests and the fuzz targets.
-total=$(grep -o 'tests failed out of [0-9]*' build/asan/ctest.log | grep -o '[0-9]*$')
-echo "$((total + clean)) passed, ${failed} failed"
+# What ctest ran, from its summary "P% tests passed, F tests failed out of T"
+# (T leaves disabled tests out, counts skipped ones as passed) and from the
+# list after "The following tests did not run:", one line per skipped or
+# disabled test. Prints: total, failed, skipped, disabled.
+count_tests() {
+  awk '
+    /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+[[:space:]]*$/ { failed = $4; total = $NF; summary = 1 }
+    /^The following tests did not run:/ { listing = 1; next }
+    listing && /^[[:space:]]+[0-9]+ - / { if ($NF == "(Disabled)") disabled++; else skipped++; next }
+    { listing = 0 }
+    END { if (!summary) exit 1; print total, failed, skipped + 0, disabled + 0 }
+  ' "$1"
+}
+tests_passed=0 tests_skipped=0 tests_failed=0
+if counts=$(count_tests build/asan/ctest.log); then
+  read -r total tests_failed skipped disabled <<< "$counts"
+  tests_passed=$((total - tests_failed - skipped))
+  tests_skipped=$((skipped + disabled))
+else
+  echo "ctest gave no summary; counted as one failure"
+  tests_failed=1
+fi
+if [ "$ctest_status" -ne 0 ] && [ "$tests_failed" -eq 0 ]; then
+  echo "ctest failed (exit status $ctest_status) without naming a failed test; counted as one failure"
+  tests_failed=1
+fi
+
+# One closing line for the whole run: tests and fuzz targets.
+failed=$((tests_failed + fuzz_failed))
+echo "$((tests_passed + fuzz_clean)) passed, ${tests_skipped} skipped, ${failed} failed"
 [ "$failed" -eq 0 ]
