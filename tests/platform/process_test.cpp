@@ -7,7 +7,6 @@
 #include <climits>
 #include <csignal>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -194,14 +193,16 @@ TEST(Process, APipeHeldByAGrandchildDoesNotHoldUpTheCapture)
     ::kill(static_cast<pid_t>(grandchild), SIGKILL);
 }
 
+// "... 5 -> pipe:[1234]" lines of ls -l, as descriptor -> target.
 std::map<int, std::string> descriptor_targets(const std::string& listing)
 {
-    static const std::regex line(R"((\d+) -> (.*))");
     std::map<int, std::string> targets;
     std::istringstream in(listing);
     for (std::string text; std::getline(in, text);) {
-        std::smatch match;
-        if (std::regex_search(text, match, line)) targets[std::stoi(match[1])] = match[2];
+        const auto arrow = text.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const auto number = text.rfind(' ', arrow - 1) + 1;
+        targets[std::stoi(text.substr(number, arrow - number))] = text.substr(arrow + 4);
     }
     return targets;
 }
