@@ -63,6 +63,8 @@ public:
 
     // The descriptor, for the other parts of this layer.
     int native_handle() const { return fd_; }
+    // Takes ownership of a descriptor that another part of this layer opened.
+    static File adopt(int fd) { return File(fd); }
 
 private:
     explicit File(int fd) : fd_(fd) {}

@@ -19,6 +19,12 @@ enum class PlatformErrc {
     not_regular,
     // The file is larger than the reader takes.
     too_large,
+    // A child's working folder does not exist or cannot be entered.
+    bad_working_folder,
+    // The entry belongs to another user.
+    not_owned,
+    // No home folder is known for the user.
+    no_home_folder,
 };
 
 const std::error_category& platform_category();

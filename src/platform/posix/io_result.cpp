@@ -15,6 +15,9 @@ public:
         case PlatformErrc::not_utf8: return "stream did not contain valid UTF-8";
         case PlatformErrc::not_regular: return "通常のファイルではありません";
         case PlatformErrc::too_large: return "ファイルが大きすぎます";
+        case PlatformErrc::bad_working_folder: return "作業フォルダに入れません";
+        case PlatformErrc::not_owned: return "ほかのユーザーのものです";
+        case PlatformErrc::no_home_folder: return "ホームフォルダがわかりません";
         }
         return "不明なエラー";
     }

@@ -1,0 +1,28 @@
+#pragma once
+// Finding a program by its bare name along a search path, as the shell
+// would, but never in the current folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrn::platform {
+
+// Pieces of PATHEXT split at every ';', in order, empty ones included.
+std::vector<std::string> split_path_extensions(std::string_view pathext);
+
+// The first candidate along `search_path` (folders separated by ':') that is
+// a regular file the user may run: in each folder the name itself, then the
+// name followed by each extension in turn. Empty and relative folders are
+// skipped, so the current folder is never searched. A name that is empty
+// or holds a '/' is no bare name and finds nothing.
+std::optional<std::filesystem::path> find_executable(std::string_view name, std::string_view search_path,
+                                                     const std::vector<std::string>& extensions = {});
+
+// find_executable along PATH (the system's default path when PATH is not
+// set), with the extensions of PATHEXT only where PATHEXT is set.
+std::optional<std::filesystem::path> find_executable_on_path(std::string_view name);
+
+} // namespace qrn::platform

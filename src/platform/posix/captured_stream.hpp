@@ -1,0 +1,38 @@
+#pragma once
+// One output stream of a child: its pipe and the bytes kept under its cap.
+
+#include <string>
+
+#include "platform/file.hpp"
+#include "platform/process.hpp"
+
+namespace qrn::platform {
+
+class CapturedStream {
+public:
+    CapturedStream(File pipe, OutputCap cap) : pipe_(std::move(pipe)), cap_(cap) {}
+
+    bool is_open() const { return pipe_.is_open(); }
+    // -1 once closed, which poll(2) passes over.
+    int poll_handle() const { return pipe_.is_open() ? pipe_.native_handle() : -1; }
+    // Takes one read's worth of what the pipe holds; call only when poll
+    // says it is ready, so the read never waits. The pipe is closed at its
+    // end, on a read error and when a stop_child cap is passed.
+    void read_ready();
+    // A stop_child cap was passed.
+    bool over_limit() const { return over_limit_; }
+    void close() { (void)pipe_.close(); }
+    // The kept bytes; `cut` tells whether any were dropped.
+    std::string take(bool& cut);
+
+private:
+    void keep(const char* data, std::size_t size);
+
+    File pipe_;
+    OutputCap cap_;
+    std::string bytes_;
+    bool cut_ = false;
+    bool over_limit_ = false;
+};
+
+} // namespace qrn::platform

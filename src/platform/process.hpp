@@ -1,0 +1,106 @@
+#pragma once
+// Child processes whose output is captured. A child is started from an
+// argument vector, never through a shell; its standard input is the null
+// device and its standard output and error are read together to their end,
+// so that a child filling one pipe never stalls on it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "platform/io_result.hpp"
+
+namespace qrn::platform {
+
+// What to start. A program text holding a '/' is a path (a relative one is
+// taken from the current folder, not from the working folder); any other
+// text is a bare name searched along PATH (find_executable_on_path).
+struct ChildCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    // The folder the child starts in; the current folder when absent.
+    std::optional<std::filesystem::path> working_folder;
+};
+
+// How a child ended: with an exit code of its own, or by a signal.
+struct ExitStatus {
+    enum class Kind { exited, signalled };
+    Kind kind = Kind::exited;
+    // The exit code, or the number of the signal.
+    int value = 0;
+
+    bool success() const { return kind == Kind::exited && value == 0; }
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// "exit code: 1" (lower-case hexadecimal with 0x when bit 31 of the code is
+// set), or "signal: 9 (SIGKILL)".
+std::string exit_status_text(const ExitStatus& status);
+
+// How much of one output stream is kept.
+struct OutputCap {
+    enum class Over {
+        keep_tail,  // older bytes are dropped, the last max_bytes kept
+        stop_child, // the first max_bytes are kept and the child is stopped
+    };
+    std::size_t max_bytes = SIZE_MAX;
+    Over over = Over::keep_tail;
+
+    static OutputCap tail(std::size_t bytes) { return {bytes, Over::keep_tail}; }
+    static OutputCap stop_after(std::size_t bytes) { return {bytes, Over::stop_child}; }
+};
+
+struct CaptureOptions {
+    // The child is stopped when it runs longer.
+    std::optional<std::chrono::milliseconds> time_limit;
+    // Stopping a child sends SIGTERM, and SIGKILL when it still runs after this.
+    std::chrono::milliseconds stop_grace{2000};
+    // After the child has ended, how long its pipes may stay open (held by a
+    // process it started) before the capture ends without their rest.
+    std::chrono::milliseconds drain_limit{2000};
+    // The child gets a process group of its own, and stopping it stops the
+    // whole group. Otherwise it stays in the tool's group, so that an
+    // interrupt from the terminal reaches it too.
+    bool own_process_group = false;
+    OutputCap stdout_cap;
+    OutputCap stderr_cap;
+    // A stop request stops the child.
+    std::stop_token cancel;
+};
+
+enum class RunEnd {
+    finished,          // the child ended by itself
+    timed_out,         // the time limit was reached and the child stopped
+    cancelled,         // the stop request came and the child stopped
+    output_over_limit, // a stream capped with stop_child went over its cap
+};
+
+struct CapturedRun {
+    RunEnd end = RunEnd::finished;
+    ExitStatus status;
+    std::string out;
+    std::string err;
+    // Bytes were dropped under the cap.
+    bool out_cut = false;
+    bool err_cut = false;
+    // A pipe was still open when the drain limit ran out.
+    bool pipes_left_open = false;
+};
+
+// Starts the child, captures its output and returns once the child has
+// ended and been reaped; processes it started may live on, except when a
+// stopped child had a group of its own. Failing to start gives the system's
+// error: no_such_file_or_directory for a program that is not there,
+// permission_denied for one that may not be run,
+// PlatformErrc::bad_working_folder for a working folder that cannot be
+// entered, invalid_argument for a text holding a NUL byte,
+// operation_canceled when the stop was requested before the start. Safe to
+// call from several threads at once: no child gets a descriptor of another.
+IoResult<CapturedRun> run_captured(const ChildCommand& command, const CaptureOptions& options = {});
+
+} // namespace qrn::platform
