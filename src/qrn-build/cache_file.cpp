@@ -69,20 +69,10 @@ std::optional<std::string> read_entries(const json::Value& value, CacheFile& fil
     return std::nullopt;
 }
 
-void write_entries(json::Writer& out, std::string_view key, const CacheFile& file)
-{
-    out.key(key);
-    out.begin_object();
-    for (const auto& [path, entry] : file.entries) {
-        out.key(path);
-        entry.write(out);
-    }
-    out.end_object();
-}
-
+// For reading only: the text is put together from the entries' texts.
 constexpr std::array file_fields{
     field<&CacheFile::version>("version"),
-    Field<CacheFile>{"entries", true, read_entries, write_entries},
+    Field<CacheFile>{"entries", true, read_entries, nullptr},
 };
 
 } // namespace
@@ -108,11 +98,50 @@ std::expected<CacheFile, std::string> read_cache_file(std::string_view text)
     return read_strict_record(*root, "CacheFile", file_fields);
 }
 
-std::string cache_file_json(const CacheFile& file)
+std::string cache_entry_json(std::string_view path, const CacheEntry& entry)
 {
     json::Writer out;
-    timeline_fields::write_record(out, file, file_fields);
-    return out.take();
+    out.begin_object();
+    out.key(path);
+    entry.write(out);
+    out.end_object();
+    // Cut from "{\n" ... "\n}" and indented one level deeper for its place
+    // inside `entries`; texts never hold a raw line feed, so every one is a
+    // line break of the layout.
+    const std::string text = out.take();
+    const std::string_view member = std::string_view(text).substr(2, text.size() - 4);
+    std::string indented = "  ";
+    for (const char c : member) {
+        indented += c;
+        if (c == '\n') indented += "  ";
+    }
+    return indented;
+}
+
+std::string cache_file_json(std::uint32_t version, const CacheEntryTexts& entries)
+{
+    std::size_t size = 64;
+    for (const auto& [path, text] : entries) size += text.size() + 2;
+    std::string out;
+    out.reserve(size);
+    out += "{\n  \"version\": ";
+    out += std::to_string(version);
+    out += ",\n  \"entries\": {";
+    const char* separator = "\n";
+    for (const auto& [path, text] : entries) {
+        out += separator;
+        out += text;
+        separator = ",\n";
+    }
+    out += entries.empty() ? "}\n}" : "\n  }\n}";
+    return out;
+}
+
+std::string cache_file_json(const CacheFile& file)
+{
+    CacheEntryTexts texts;
+    for (const auto& [path, entry] : file.entries) texts.emplace(path, cache_entry_json(path, entry));
+    return cache_file_json(file.version, texts);
 }
 
 } // namespace qrn

@@ -66,4 +66,10 @@ std::expected<CacheFile, std::string> read_cache_file(std::string_view text);
 // The text of the record: pretty-printed, fields in the order above.
 std::string cache_file_json(const CacheFile& file);
 
+// The same text put together from the entries' own texts, so that a record
+// rewritten after every change formats only what changed.
+using CacheEntryTexts = std::map<std::string, std::string>; // path to cache_entry_json
+std::string cache_entry_json(std::string_view path, const CacheEntry& entry);
+std::string cache_file_json(std::uint32_t version, const CacheEntryTexts& entries);
+
 } // namespace qrn

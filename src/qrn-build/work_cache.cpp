@@ -105,6 +105,7 @@ Result<WorkCache> WorkCache::open(const std::filesystem::path& work_dir, bool no
     WorkCache cache(work_dir, no_cache);
     bool discarded = false;
     if (auto record = read_record(work_dir / CACHE_JSON, discarded)) cache.file_.entries = std::move(record->entries);
+    for (const auto& [path, entry] : cache.file_.entries) cache.entry_texts_.emplace(path, cache_entry_json(path, entry));
     if (discarded) cache.notice_ = std::string(CACHE_DISCARDED_NOTICE);
     return cache;
 }
@@ -143,7 +144,9 @@ Result<void> WorkCache::store(std::string_view rel, std::string_view key, std::s
     const auto bytes = read_regular_file(target, MAX_CACHE_WAV_BYTES, false);
     if (!bytes) return fail(io_error(target, bytes.error()));
     std::string path(rel);
-    file_.entries.insert_or_assign(path, CacheEntry{std::string(key), bytes->size(), sha256_hex(*bytes), std::move(norm)});
+    CacheEntry entry{std::string(key), bytes->size(), sha256_hex(*bytes), std::move(norm)};
+    entry_texts_.insert_or_assign(path, cache_entry_json(path, entry));
+    file_.entries.insert_or_assign(path, std::move(entry));
     used_.insert(std::move(path));
     return save();
 }
@@ -151,7 +154,7 @@ Result<void> WorkCache::store(std::string_view rel, std::string_view key, std::s
 Result<void> WorkCache::save() const
 {
     const std::filesystem::path path = work_dir_ / CACHE_JSON;
-    if (auto written = platform::write_atomic(path, cache_file_json(file_)); !written)
+    if (auto written = platform::write_atomic(path, cache_file_json(file_.version, entry_texts_)); !written)
         return fail(io_error(path, written.error()));
     return {};
 }
@@ -176,7 +179,9 @@ Result<void> WorkCache::prune() &&
             if (auto removed = platform::remove_file(path); !removed) return fail(io_error(path, removed.error()));
         }
     }
-    std::erase_if(file_.entries, [&](const auto& entry) { return !used_.contains(entry.first); });
+    const auto unused = [&](const auto& entry) { return !used_.contains(entry.first); };
+    std::erase_if(file_.entries, unused);
+    std::erase_if(entry_texts_, unused);
     return save();
 }
 

@@ -74,6 +74,7 @@ private:
     std::filesystem::path work_dir_;
     std::set<std::string> used_;
     CacheFile file_;
+    CacheEntryTexts entry_texts_; // the text of every entry of file_, kept for the rewrites
     bool no_cache_ = false;
     std::optional<std::string> notice_;
 };

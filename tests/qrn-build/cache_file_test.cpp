@@ -1,19 +1,15 @@
 #include "qrn-build/cache_file.hpp"
 
-#include <gtest/gtest.h>
+#include "../support/temp_dir.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 
 namespace qrn {
 namespace {
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream in(std::string(QRN_FIXTURES) + "/build/" + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return testing::read_file(std::filesystem::path(QRN_FIXTURES) / "build" / name);
 }
 
 CacheFile sample_file()
@@ -33,6 +29,28 @@ TEST(CacheFile, WritesTheFixedLayoutInPathOrder)
 {
     EXPECT_EQ(cache_file_json(sample_file()), fixture("cache.json"));
     EXPECT_EQ(cache_file_json(CacheFile{}), "{\n  \"version\": 1,\n  \"entries\": {}\n}");
+}
+
+// The text put together from the entries' own texts is the one the JSON
+// writer gives for the whole record.
+TEST(CacheFile, EntryTextsMakeTheWritersText)
+{
+    CacheFile file = sample_file();
+    file.entries["lines/\"quoted\"\n.wav"] = {"k", 0, "s", NormMeta{0.5, -0.0, 1e21, true, 1, 2, 3, 4, {"a\nb", "c"}}};
+    json::Writer out;
+    out.begin_object();
+    out.key("version");
+    out.unsigned_integer(7);
+    out.key("entries");
+    out.begin_object();
+    for (const auto& [path, entry] : file.entries) {
+        out.key(path);
+        entry.write(out);
+    }
+    out.end_object();
+    out.end_object();
+    file.version = 7;
+    EXPECT_EQ(cache_file_json(file), out.take());
 }
 
 TEST(CacheFile, ReadsBackWhatItWrote)

@@ -7,19 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace qrn {
 namespace {
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream in(std::string(QRN_FIXTURES) + "/build/" + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return testing::read_file(std::filesystem::path(QRN_FIXTURES) / "build" / name);
 }
 
 constexpr std::string_view SCRIPT = R"(@cast
