@@ -251,6 +251,24 @@ TEST(WorkCache, CachedFilesReachedThroughALinkAreRefused)
     EXPECT_TRUE(fs::is_symlink(line)) << "the link is neither followed nor replaced";
 }
 
+TEST(WorkCache, ACacheJsonLinkIsNeitherReadNorReplaced)
+{
+    TempDir dir;
+    const fs::path work = filled_work(dir);
+    fs::rename(work / "cache.json", dir / "record.json");
+    const std::string record = read_file(dir / "record.json");
+    fs::create_symlink(dir / "record.json", work / "cache.json");
+
+    WorkCache cache = open_cache(work);
+    EXPECT_FALSE(cache.take_notice());
+    EXPECT_TRUE(cache.file().entries.empty());
+    const auto stored = cache.store("lines/S01-L002.wav", KEY_A, SAMPLES, std::nullopt);
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().to_string().find("cache.json"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(work / "cache.json"));
+    EXPECT_EQ(read_file(dir / "record.json"), record);
+}
+
 TEST(WorkCache, LinkedFoldersRefuseTheOpen)
 {
     for (const char* folder : {"", "resampled", "lines", "lines_prefade"}) {
