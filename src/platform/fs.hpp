@@ -22,6 +22,9 @@ bool path_exists(const std::filesystem::path& path);
 // What an entry is by its own attributes; a link is not followed.
 enum class EntryKind { file, folder, link, other };
 IoResult<EntryKind> entry_kind(const std::filesystem::path& path);
+// What the path names once links are followed (never `link`); a dangling
+// link is the system's error.
+IoResult<EntryKind> target_kind(const std::filesystem::path& path);
 
 // The names in a folder, "." and ".." left out, in the order the system gives
 // them. When reading fails part-way, the names read before stay and the

@@ -95,6 +95,21 @@ TEST(Fs, EntryKindReadsTheEntryItself)
     EXPECT_EQ(entry_kind(dir / "missing").error(), std::errc::no_such_file_or_directory);
 }
 
+TEST(Fs, TargetKindFollowsLinks)
+{
+    TempDir dir;
+    write_file(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_directory_symlink(dir / "folder", dir / "to-folder");
+    fs::create_symlink(dir / "file", dir / "to-file");
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+
+    EXPECT_EQ(target_kind(dir / "to-folder"), EntryKind::folder);
+    EXPECT_EQ(target_kind(dir / "to-file"), EntryKind::file);
+    EXPECT_EQ(target_kind("/dev/null"), EntryKind::other);
+    EXPECT_EQ(target_kind(dir / "dangling").error(), std::errc::no_such_file_or_directory);
+}
+
 TEST(Fs, ListFolderGivesEveryNameButDotAndDotDot)
 {
     TempDir dir;

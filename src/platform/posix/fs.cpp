@@ -20,6 +20,14 @@ struct FolderClose {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+EntryKind kind_of(const struct stat& info)
+{
+    if (S_ISREG(info.st_mode)) return EntryKind::file;
+    if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+    if (S_ISLNK(info.st_mode)) return EntryKind::link;
+    return EntryKind::other;
+}
+
 } // namespace
 
 bool is_link(const std::filesystem::path& path)
@@ -44,10 +52,14 @@ IoResult<EntryKind> entry_kind(const std::filesystem::path& path)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::unexpected(last_error());
-    if (S_ISREG(info.st_mode)) return EntryKind::file;
-    if (S_ISDIR(info.st_mode)) return EntryKind::folder;
-    if (S_ISLNK(info.st_mode)) return EntryKind::link;
-    return EntryKind::other;
+    return kind_of(info);
+}
+
+IoResult<EntryKind> target_kind(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+    return kind_of(info);
 }
 
 IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
