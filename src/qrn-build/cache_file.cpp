@@ -94,7 +94,7 @@ json::Typed<CacheEntry> CacheEntry::deserialize(const json::Value& value)
 std::expected<CacheFile, std::string> read_cache_file(std::string_view text)
 {
     const auto root = json::parse(text);
-    if (!root) return std::unexpected(root.error().message());
+    if (!root) return std::unexpected(root.error().to_string());
     return read_strict_record(*root, "CacheFile", file_fields);
 }
 

@@ -108,26 +108,6 @@ Result<std::vector<EventEntry>> build_event_entries(std::span<const PlacedEvent>
     return entries;
 }
 
-std::vector<CutEntry> build_cut_entries(std::span<const CutSpan> cuts)
-{
-    std::vector<CutEntry> entries;
-    entries.reserve(cuts.size());
-    for (const CutSpan& cut : cuts) {
-        std::optional<Visual> visual;
-        if (cut.visual) visual = Visual{cut.visual->text, cut.visual->kind, cut.visual->loop};
-        entries.push_back({cut.id, cut.start_ms, cut.end_ms, std::move(visual)});
-    }
-    return entries;
-}
-
-std::vector<NoteEntry> build_note_entries(std::span<const NoteSpan> notes)
-{
-    std::vector<NoteEntry> entries;
-    entries.reserve(notes.size());
-    for (const NoteSpan& note : notes) entries.push_back({note.id, note.text, note.start_ms, note.end_ms});
-    return entries;
-}
-
 SceneEntry build_scene_entry(const PlacedScene& scene, const SceneVisual& visual)
 {
     std::optional<std::string> style;
@@ -139,8 +119,8 @@ SceneEntry build_scene_entry(const PlacedScene& scene, const SceneVisual& visual
         .silent = scene.silent,
         .start_ms = samples_to_ms_floor(scene.start),
         .end_ms = samples_to_ms_ceil(scene.end),
-        .cuts = build_cut_entries(visual.cuts),
-        .notes = build_note_entries(visual.notes),
+        .cuts = visual.cuts,
+        .notes = visual.notes,
         .style = std::move(style),
     };
 }
