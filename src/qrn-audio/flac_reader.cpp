@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -90,12 +91,18 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder* decoder, cons
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const float scale = std::ldexp(1.0f, static_cast<int>(info.bits_per_sample) - 1);
-    s.interleaved.resize(n * h.channels);
-    for (std::size_t c = 0; c < h.channels; ++c) {
-        const FLAC__int32* in = buffer[c];
-        for (std::size_t i = 0; i < n; ++i) s.interleaved[i * h.channels + c] = static_cast<float>(in[i]) / scale;
+    // No exception may cross libFLAC's C frames; running out of memory ends the decoding here.
+    try {
+        s.interleaved.resize(n * h.channels);
+        for (std::size_t c = 0; c < h.channels; ++c) {
+            const FLAC__int32* in = buffer[c];
+            for (std::size_t i = 0; i < n; ++i) s.interleaved[i * h.channels + c] = static_cast<float>(in[i]) / scale;
+        }
+        if (s.sink) (*s.sink)(s.interleaved);
+    } catch (const std::bad_alloc&) {
+        s.set_error(ErrorKind::Internal, "メモリが足りません");
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    if (s.sink) (*s.sink)(s.interleaved);
     s.samples_read += n;
     FLAC__uint64 position = 0;
     if (FLAC__stream_decoder_get_decode_position(decoder, &position)) s.frame_end = position;
