@@ -1,7 +1,10 @@
-// mix_tracks over a one-hour project: 720 placed lines of 4.8 s, BGM started,
-// crossfaded, stopped and restarted, and 100 sound effects. Reports the
-// process's peak resident memory against the four stereo tracks it returns.
+// The mix of a one-hour project: 720 placed lines of 4.8 s, BGM started,
+// crossfaded, stopped and restarted, and 100 sound effects. The cues' files
+// are decoded first (load_mix_sounds), then mixed (mix_tracks); each part is
+// timed. Reports the process's peak resident memory against the four stereo
+// tracks it returns.
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/support/temp_dir.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-export/mix.hpp"
+#include "qrn-export/mix_sounds.hpp"
 #include "qrn-export/wavio.hpp"
 
 namespace {
@@ -54,8 +59,7 @@ void BM_MixOneHourProject(benchmark::State& state)
     constexpr std::int64_t kMinute = 60 * 48000;
     constexpr std::size_t kLines = 720;
     constexpr std::size_t kLineFrames = 230'400; // 4.8 s, every 5 s
-    const auto dir = std::filesystem::temp_directory_path() / "qrn-mix-bench";
-    std::filesystem::create_directories(dir);
+    const qrn::testing::TempDir dir;
     const std::string bgm_a = write_file(dir / "a.wav", 3 * kMinute, 110.0);
     const std::string bgm_b = write_file(dir / "b.wav", 2 * kMinute, 165.0);
     const std::string se = write_file(dir / "se.wav", 48000, 880.0);
@@ -69,6 +73,9 @@ void BM_MixOneHourProject(benchmark::State& state)
 
     double frames = 0;
     double peak = 0;
+    double decode_s = 0;
+    double mix_s = 0;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         state.PauseTiming();
         qrn::MixInput input;
@@ -80,7 +87,13 @@ void BM_MixOneHourProject(benchmark::State& state)
         input.master_ceiling_db = -1.0;
         state.ResumeTiming();
 
+        const auto start = Clock::now();
+        input.sounds = qrn::load_mix_sounds(cues);
+        const auto decoded = Clock::now();
         auto mixed = qrn::mix_tracks(std::move(input));
+        const auto done = Clock::now();
+        decode_s = std::chrono::duration<double>(decoded - start).count();
+        mix_s = std::chrono::duration<double>(done - decoded).count();
         if (!mixed) {
             state.SkipWithError(mixed.error().to_string().c_str());
             return;
@@ -89,12 +102,13 @@ void BM_MixOneHourProject(benchmark::State& state)
         frames = static_cast<double>(mixed->master.size());
         benchmark::DoNotOptimize(mixed->master.data());
     }
-    std::filesystem::remove_all(dir);
     const double four_tracks = 4.0 * frames * sizeof(qrn::StereoFrame);
     state.counters["frames"] = frames;
     state.counters["four_tracks_GB"] = four_tracks / 1e9;
     state.counters["peak_rss_GB"] = peak / 1e9;
     state.counters["peak_over_tracks"] = peak / four_tracks;
+    state.counters["decode_s"] = decode_s;
+    state.counters["mix_s"] = mix_s;
 }
 BENCHMARK(BM_MixOneHourProject)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

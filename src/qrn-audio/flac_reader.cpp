@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -28,16 +29,16 @@ struct FlacReader::State {
     std::size_t head_served = 0;
 
     std::optional<FlacInfo> info;
-    std::optional<DecodeError> error; // the first failure; decoding stops at it
+    std::optional<Error> error; // the first failure; decoding stops at it
     bool end_reached = false;
     std::uint64_t frame_end = 0;     // byte position after the last decoded frame
     std::uint64_t samples_read = 0;  // per channel
     const std::function<void(std::span<const float>)>* sink = nullptr;
     std::vector<float> interleaved;
 
-    void set_error(DecodeError::Kind kind, std::string message)
+    void set_error(ErrorKind kind, std::string message)
     {
-        if (!error) error = DecodeError{kind, std::move(message)};
+        if (!error) error = Error(kind, std::move(message));
     }
 };
 
@@ -80,22 +81,28 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder* decoder, cons
     const auto& h = frame->header;
     if (h.channels != info.channels || h.bits_per_sample != info.bits_per_sample ||
         h.sample_rate != info.sample_rate) {
-        s.set_error(DecodeError::Kind::Invalid, "FLAC のフレームがストリーム情報と合いません");
+        s.set_error(ErrorKind::Format, "FLAC のフレームがストリーム情報と合いません");
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const std::size_t n = h.blocksize;
     // Decoding stops as soon as the stream outgrows its announced length.
     if (info.total_samples != 0 && s.samples_read + n > info.total_samples) {
-        s.set_error(DecodeError::Kind::Invalid, "FLAC のサンプル数がストリーム情報と合いません");
+        s.set_error(ErrorKind::Format, "FLAC のサンプル数がストリーム情報と合いません");
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const float scale = std::ldexp(1.0f, static_cast<int>(info.bits_per_sample) - 1);
-    s.interleaved.resize(n * h.channels);
-    for (std::size_t c = 0; c < h.channels; ++c) {
-        const FLAC__int32* in = buffer[c];
-        for (std::size_t i = 0; i < n; ++i) s.interleaved[i * h.channels + c] = static_cast<float>(in[i]) / scale;
+    // No exception may cross libFLAC's C frames; running out of memory ends the decoding here.
+    try {
+        s.interleaved.resize(n * h.channels);
+        for (std::size_t c = 0; c < h.channels; ++c) {
+            const FLAC__int32* in = buffer[c];
+            for (std::size_t i = 0; i < n; ++i) s.interleaved[i * h.channels + c] = static_cast<float>(in[i]) / scale;
+        }
+        if (s.sink) (*s.sink)(s.interleaved);
+    } catch (const std::bad_alloc&) {
+        s.set_error(ErrorKind::Internal, "メモリが足りません");
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    if (s.sink) (*s.sink)(s.interleaved);
     s.samples_read += n;
     FLAC__uint64 position = 0;
     if (FLAC__stream_decoder_get_decode_position(decoder, &position)) s.frame_end = position;
@@ -117,17 +124,17 @@ void on_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
     // for one the end cut off. A checksum failure means the bytes themselves
     // are wrong, wherever it is.
     if (s.end_reached && status != FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) {
-        s.set_error(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
+        s.set_error(ErrorKind::Truncated, TRUNCATED_MESSAGE);
         return;
     }
-    s.set_error(DecodeError::Kind::Invalid,
+    s.set_error(ErrorKind::Format,
                 fmt::format("FLAC の復号に失敗しました: {}", FLAC__StreamDecoderErrorStatusString[status]));
 }
 
-std::unexpected<DecodeError> take_error(State& s, DecodeError::Kind kind, std::string fallback)
+std::unexpected<Error> take_error(State& s, ErrorKind kind, std::string fallback)
 {
-    if (s.error) return std::unexpected(*s.error);
-    return decode_fail(kind, std::move(fallback));
+    if (s.error) return fail(*s.error);
+    return fail(kind, std::move(fallback));
 }
 
 } // namespace
@@ -142,7 +149,7 @@ const FlacInfo& FlacReader::info() const
     return *state_->info;
 }
 
-DecodeResult<FlacReader> FlacReader::open(const std::filesystem::path& path)
+Result<FlacReader> FlacReader::open(const std::filesystem::path& path)
 {
     auto opened = InputFile::open(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -150,29 +157,29 @@ DecodeResult<FlacReader> FlacReader::open(const std::filesystem::path& path)
     State& s = *state;
 
     if (s.file.size() < s.head.size()) {
-        return decode_fail(s.file.size() == 0 ? DecodeError::Kind::Invalid : DecodeError::Kind::Truncated,
-                           s.file.size() == 0 ? "FLAC ファイルが空です" : TRUNCATED_MESSAGE);
+        return s.file.size() == 0 ? fail(ErrorKind::Format, "FLAC ファイルが空です")
+                                  : fail(ErrorKind::Truncated, TRUNCATED_MESSAGE);
     }
     if (auto r = s.file.read_exact(std::as_writable_bytes(std::span(s.head))); !r) {
         return std::unexpected(std::move(r.error()));
     }
     // libFLAC would otherwise hunt through any file for a frame sync code.
     if (std::memcmp(s.head.data(), "fLaC", 4) != 0 && std::memcmp(s.head.data(), "ID3", 3) != 0) {
-        return decode_fail(DecodeError::Kind::Invalid, "FLAC ファイルではありません");
+        return fail(ErrorKind::Format, "FLAC ファイルではありません");
     }
 
     s.decoder = FLAC__stream_decoder_new();
-    if (!s.decoder) return decode_fail(DecodeError::Kind::Io, "FLAC デコーダーを作れません");
+    if (!s.decoder) return fail(ErrorKind::Io, "FLAC デコーダーを作れません");
     const auto init = FLAC__stream_decoder_init_stream(s.decoder, on_read, nullptr, on_tell, nullptr, nullptr,
                                                        on_write, on_metadata, on_error, &s);
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        return decode_fail(DecodeError::Kind::Io, fmt::format("FLAC デコーダーを初期化できません: {}",
-                                                              FLAC__StreamDecoderInitStatusString[init]));
+        return fail(ErrorKind::Io,
+                    fmt::format("FLAC デコーダーを初期化できません: {}", FLAC__StreamDecoderInitStatusString[init]));
     }
     const bool ok = FLAC__stream_decoder_process_until_end_of_metadata(s.decoder);
-    if (s.error) return std::unexpected(*s.error);
+    if (s.error) return fail(*s.error);
     if (!ok || !s.info) {
-        return take_error(s, s.end_reached ? DecodeError::Kind::Truncated : DecodeError::Kind::Invalid,
+        return take_error(s, s.end_reached ? ErrorKind::Truncated : ErrorKind::Format,
                           s.end_reached ? TRUNCATED_MESSAGE : "FLAC のストリーム情報がありません");
     }
     FLAC__uint64 position = 0;
@@ -180,26 +187,26 @@ DecodeResult<FlacReader> FlacReader::open(const std::filesystem::path& path)
     return FlacReader(std::move(state));
 }
 
-DecodeResult<void> FlacReader::read(const std::function<void(std::span<const float>)>& sink)
+Result<void> FlacReader::read(const std::function<void(std::span<const float>)>& sink)
 {
     State& s = *state_;
     s.sink = &sink;
     const bool ok = FLAC__stream_decoder_process_until_end_of_stream(s.decoder);
     s.sink = nullptr;
-    if (s.error) return std::unexpected(*s.error);
+    if (s.error) return fail(*s.error);
     if (!ok) {
-        return decode_fail(DecodeError::Kind::Invalid,
+        return fail(ErrorKind::Format,
                            fmt::format("FLAC の復号に失敗しました: {}",
                                        FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(s.decoder)]));
     }
     const std::uint64_t announced = s.info->total_samples;
     if (announced != 0 && s.samples_read < announced) {
-        return decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
+        return fail(ErrorKind::Truncated, TRUNCATED_MESSAGE);
     }
     // Without an announced length, bytes left after the last whole frame are
     // the start of a frame that the file cut off.
     if (announced == 0 && s.frame_end < s.file.size()) {
-        return decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
+        return fail(ErrorKind::Truncated, TRUNCATED_MESSAGE);
     }
     return {};
 }

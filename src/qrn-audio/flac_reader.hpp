@@ -2,7 +2,7 @@
 // FLAC streams decoded by libFLAC from our own file reads, so that a read
 // failure, a cut-off file and a corrupt stream stay apart.
 
-#include "qrn-audio/decode_error.hpp"
+#include "qrn-base/error.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +22,8 @@ struct FlacInfo {
 class FlacReader {
 public:
     // Opens the file and decodes its metadata up to the first audio frame.
-    static DecodeResult<FlacReader> open(const std::filesystem::path& path);
+    // Errors are the file's (NotFound, Io), Truncated, or Format.
+    static Result<FlacReader> open(const std::filesystem::path& path);
 
     FlacReader(FlacReader&&) noexcept;
     FlacReader& operator=(FlacReader&&) noexcept;
@@ -33,7 +34,7 @@ public:
     // Decodes every frame, handing them to `sink` as interleaved f32 samples
     // divided by 2^(bits-1). A stream that stops short of its announced
     // length, or ends inside a frame, is a Truncated error.
-    DecodeResult<void> read(const std::function<void(std::span<const float>)>& sink);
+    Result<void> read(const std::function<void(std::span<const float>)>& sink);
 
     struct State;
 

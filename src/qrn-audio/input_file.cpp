@@ -1,8 +1,8 @@
 #include "qrn-audio/input_file.hpp"
 
+#include "platform/fs.hpp"
 #include "qrn-base/paths.hpp"
 
-#include <cerrno>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -10,76 +10,64 @@ namespace qrn {
 
 namespace {
 
-std::string system_text(int error)
+// Whether a failed open means that no readable file is there at all. A
+// refused search of a folder on the way hides the file as well.
+bool names_no_file(const std::error_code& code, const std::filesystem::path& path)
 {
-    return std::generic_category().message(error);
+    if (code == platform::PlatformErrc::not_regular || code == std::errc::no_such_file_or_directory ||
+        code == std::errc::not_a_directory || code == std::errc::too_many_symbolic_link_levels ||
+        code == std::errc::filename_too_long)
+        return true;
+    return code == std::errc::permission_denied && !platform::path_exists(path);
+}
+
+Error read_error(const std::error_code& code)
+{
+    return Error(ErrorKind::Io, code.message()).context("ファイルを読み込めません");
 }
 
 } // namespace
 
-DecodeResult<InputFile> InputFile::open(const std::filesystem::path& path)
+Result<InputFile> InputFile::open(const std::filesystem::path& path)
 {
-    // A pipe or a device could block the open or never end; a folder has no bytes.
-    std::error_code status_error;
-    const auto status = std::filesystem::status(path, status_error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        return decode_fail(DecodeError::Kind::Io,
-                           fmt::format("ファイルを開けません: {}: 通常のファイルではありません", path_to_utf8(path)));
-    }
-    errno = 0;
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    auto file = platform::File::open_read_regular(path);
     if (!file) {
-        return decode_fail(DecodeError::Kind::Io, fmt::format("ファイルを開けません: {}: {}",
-                                                              path_to_utf8(path), system_text(errno)));
+        const ErrorKind kind = names_no_file(file.error(), path) ? ErrorKind::NotFound : ErrorKind::Io;
+        return fail(Error(kind, file.error().message()).context("ファイルを開けません: " + path_to_utf8(path)));
     }
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        return decode_fail(DecodeError::Kind::Io, fmt::format("ファイルの大きさを読めません: {}: {}",
-                                                              path_to_utf8(path), error.message()));
+    const auto size = file->size();
+    if (!size) {
+        return fail(Error(ErrorKind::Io, size.error().message())
+                        .context("ファイルの大きさを読めません: " + path_to_utf8(path)));
     }
-    return InputFile(std::move(file), size);
+    return InputFile(std::move(*file), *size);
 }
 
-DecodeResult<std::size_t> InputFile::read_some(std::span<std::byte> out)
+Result<std::size_t> InputFile::read_some(std::span<std::byte> out)
 {
     if (out.empty()) return 0;
-    errno = 0;
-    const std::size_t got = std::fread(out.data(), 1, out.size(), file_.get());
-    if (got < out.size() && std::ferror(file_.get())) {
-        return decode_fail(DecodeError::Kind::Io,
-                           fmt::format("ファイルを読み込めません: {}", system_text(errno)));
-    }
-    position_ += got;
-    return got;
+    auto got = file_.read_some(reinterpret_cast<char*>(out.data()), out.size());
+    if (!got) return fail(read_error(got.error()));
+    position_ += *got;
+    return *got;
 }
 
-DecodeResult<void> InputFile::read_exact(std::span<std::byte> out)
+Result<void> InputFile::read_exact(std::span<std::byte> out)
 {
     while (!out.empty()) {
         auto got = read_some(out);
-        if (!got) return std::unexpected(std::move(got.error()));
-        if (*got == 0) return decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
+        if (!got) return fail(std::move(got.error()));
+        if (*got == 0) return fail(ErrorKind::Truncated, TRUNCATED_MESSAGE);
         out = out.subspan(*got);
     }
     return {};
 }
 
-DecodeResult<void> InputFile::skip(std::uint64_t count)
+Result<void> InputFile::skip(std::uint64_t count)
 {
-    if (count > remaining()) return decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
-    // Steps that fit a long, whatever its width.
-    constexpr std::uint64_t step_max = 1ull << 30;
-    while (count > 0) {
-        const std::uint64_t step = count < step_max ? count : step_max;
-        errno = 0;
-        if (std::fseek(file_.get(), static_cast<long>(step), SEEK_CUR) != 0) {
-            return decode_fail(DecodeError::Kind::Io,
-                               fmt::format("ファイルを読み込めません: {}", system_text(errno)));
-        }
-        position_ += step;
-        count -= step;
-    }
+    if (count > remaining()) return fail(ErrorKind::Truncated, TRUNCATED_MESSAGE);
+    if (auto moved = file_.skip(count); !moved) return fail(read_error(moved.error()));
+    position_ += count;
     return {};
 }
 

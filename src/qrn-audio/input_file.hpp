@@ -1,21 +1,26 @@
 #pragma once
-// A file read from start to end in pieces, for the audio decoders. Reads that
-// end early are told apart from reads that fail.
+// A sound file read from start to end in pieces, for the decoders. Only a
+// regular file is opened (a FIFO never blocks the open, a device or a folder
+// is refused); reads that end early are told apart from reads that fail.
 
-#include "qrn-audio/decode_error.hpp"
+#include "platform/file.hpp"
+#include "qrn-base/error.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <span>
 
 namespace qrn {
 
+// The message of a file that ends before its announced data.
+inline constexpr const char* TRUNCATED_MESSAGE = "ファイルが途中で切れています";
+
 class InputFile {
 public:
-    static DecodeResult<InputFile> open(const std::filesystem::path& path);
+    // Errors: NotFound when nothing readable is there (missing, a folder, a
+    // FIFO or a device), Io when the system refuses or fails.
+    static Result<InputFile> open(const std::filesystem::path& path);
 
     // The file's size when it was opened, and how far it has been read.
     std::uint64_t size() const { return size_; }
@@ -23,27 +28,18 @@ public:
     std::uint64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
 
     // Exactly out.size() bytes; fewer is a Truncated error.
-    DecodeResult<void> read_exact(std::span<std::byte> out);
+    Result<void> read_exact(std::span<std::byte> out);
     // Up to out.size() bytes; 0 only at the end of the file.
-    DecodeResult<std::size_t> read_some(std::span<std::byte> out);
+    Result<std::size_t> read_some(std::span<std::byte> out);
     // Moves forward by `count` bytes; past the end is a Truncated error.
-    DecodeResult<void> skip(std::uint64_t count);
+    Result<void> skip(std::uint64_t count);
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    InputFile(std::unique_ptr<std::FILE, Closer> file, std::uint64_t size)
-        : file_(std::move(file)), size_(size)
-    {
-    }
+    InputFile(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
-    std::unique_ptr<std::FILE, Closer> file_;
+    platform::File file_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
 };
-
-// The message of a file that ends before its announced data.
-inline constexpr const char* TRUNCATED_MESSAGE = "ファイルが途中で切れています";
 
 } // namespace qrn

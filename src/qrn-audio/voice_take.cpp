@@ -1,96 +1,44 @@
 #include "qrn-audio/voice_take.hpp"
 
-#include "qrn-audio/flac_reader.hpp"
 #include "qrn-audio/resampler.hpp"
+#include "qrn-audio/sound_decoder.hpp"
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-audio/wav_reader.hpp"
 #include "qrn-base/paths.hpp"
-#include "qrn-base/text_case.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
-#include <optional>
-#include <system_error>
+#include <new>
 
 namespace qrn {
 
 namespace {
 
-using Kind = VoiceTakeError::Kind;
-using TakeResult = std::expected<std::vector<float>, VoiceTakeError>;
-
-std::unexpected<VoiceTakeError> take_fail(Kind kind, std::string message)
+Result<SoundDecoder> open_take(const std::filesystem::path& path)
 {
-    return std::unexpected(VoiceTakeError{kind, std::move(message)});
+    auto decoder = SoundDecoder::open(path, codec_by_extension(path));
+    if (!decoder && decoder.error().kind() == ErrorKind::NotFound)
+        return fail(ErrorKind::NotFound, fmt::format("ファイルがありません: {}", path_to_utf8(path)));
+    return decoder;
 }
 
-// A cut-off file is a bad file; only a failing read is a read problem.
-std::unexpected<VoiceTakeError> from_decoder(const DecodeError& error)
+// Takes are mono; WAV takes are 16, 24 or 32-bit integers or 32-bit floats.
+Result<void> check_layout(const SoundFormat& f)
 {
-    return take_fail(error.kind == DecodeError::Kind::Io ? Kind::Read : Kind::Format, error.message);
-}
-
-bool has_flac_extension(const std::filesystem::path& path)
-{
-    return equal_ignoring_ascii_case(path.extension().native(), ".flac");
-}
-
-std::optional<VoiceTakeError> layout_problem(std::uint32_t channels, std::uint32_t rate)
-{
-    if (channels != 1) {
-        return VoiceTakeError{Kind::Format, fmt::format("モノラルではありません（チャンネル数 {}）", channels)};
-    }
-    if (rate == 0) return VoiceTakeError{Kind::Format, "サンプルレートが 0 です"};
-    return std::nullopt;
-}
-
-struct Decoded {
-    std::vector<float> samples;
-    std::uint32_t rate = 0;
-};
-
-// `expected_samples` is only a first capacity; it must be backed by the file.
-template <class Reader>
-std::expected<Decoded, VoiceTakeError> read_all(Reader& reader, std::uint32_t rate, std::size_t expected_samples)
-{
-    Decoded decoded{{}, rate};
-    decoded.samples.reserve(expected_samples);
-    auto read = reader.read([&](std::span<const float> piece) {
-        decoded.samples.insert(decoded.samples.end(), piece.begin(), piece.end());
-    });
-    if (!read) return from_decoder(read.error());
-    return decoded;
-}
-
-std::expected<Decoded, VoiceTakeError> decode_wav(const std::filesystem::path& path)
-{
-    auto reader = WavReader::open(path);
-    if (!reader) return from_decoder(reader.error());
-    const WavFormat& f = reader->format();
-    if (auto problem = layout_problem(f.channels, f.sample_rate)) return std::unexpected(std::move(*problem));
+    if (f.channels != 1) return fail(ErrorKind::Format, fmt::format("モノラルではありません（チャンネル数 {}）", f.channels));
+    if (f.sample_rate == 0) return fail(ErrorKind::Format, "サンプルレートが 0 です");
     const unsigned bits = f.bits_per_sample;
-    const bool accepted = f.decodable() && (f.kind == SampleKind::Float ? bits == 32 : bits == 16 || bits == 24 || bits == 32);
+    if (f.codec == SoundCodec::Flac) {
+        if (!f.decodable) return fail(ErrorKind::Format, fmt::format("ビット深度が不正です（{}bit）", bits));
+        return {};
+    }
+    const bool accepted = f.decodable && (f.kind == SampleKind::Float ? bits == 32 : bits == 16 || bits == 24 || bits == 32);
     if (!accepted) {
-        return take_fail(Kind::Format,
-                         fmt::format("対応していない形式です（{} {}bit。16/24/32bit 整数、32bit 浮動小数に対応）",
-                                     f.kind == SampleKind::Int ? "Int" : "Float", bits));
+        return fail(ErrorKind::Format,
+                    fmt::format("対応していない形式です（{} {}bit。16/24/32bit 整数、32bit 浮動小数に対応）",
+                                f.kind == SampleKind::Int ? "Int" : "Float", bits));
     }
-    // The WAV header's count was checked against the file's size.
-    return read_all(*reader, f.sample_rate, static_cast<std::size_t>(f.frames()));
-}
-
-std::expected<Decoded, VoiceTakeError> decode_flac(const std::filesystem::path& path)
-{
-    auto reader = FlacReader::open(path);
-    if (!reader) return from_decoder(reader.error());
-    const FlacInfo& info = reader->info();
-    if (auto problem = layout_problem(info.channels, info.sample_rate)) return std::unexpected(std::move(*problem));
-    if (info.bits_per_sample < 1 || info.bits_per_sample > 32) {
-        return take_fail(Kind::Format, fmt::format("ビット深度が不正です（{}bit）", info.bits_per_sample));
-    }
-    // A FLAC header's count is only a claim until the frames are decoded.
-    return read_all(*reader, info.sample_rate, 0);
+    return {};
 }
 
 bool all_finite(std::span<const float> samples)
@@ -98,30 +46,51 @@ bool all_finite(std::span<const float> samples)
     return std::ranges::all_of(samples, [](float v) { return std::isfinite(v); });
 }
 
+Result<std::vector<float>> to_48k(std::vector<float> samples, std::uint32_t rate)
+{
+    if (rate == SAMPLE_RATE) return samples;
+    auto converted = resample_mono(samples, rate, SAMPLE_RATE);
+    if (!converted) {
+        return fail(ErrorKind::Format, fmt::format("リサンプルできません: {}", converted.error().to_string()));
+    }
+    if (converted->empty()) return fail(ErrorKind::Format, "音声が短すぎます（48kHz に変換すると空になります）");
+    if (!all_finite(*converted)) return fail(ErrorKind::Format, "リサンプル結果に非有限の値(NaN/Inf)を含みます");
+    return converted;
+}
+
+Result<std::vector<float>> read_take(const std::filesystem::path& path)
+{
+    auto decoder = open_take(path);
+    if (!decoder) return fail(std::move(decoder.error()));
+    const SoundFormat& f = decoder->format();
+    if (auto ok = check_layout(f); !ok) return fail(std::move(ok.error()));
+
+    std::vector<float> samples;
+    // Only a count backed by the file's size is reserved up front.
+    samples.reserve(static_cast<std::size_t>(f.backed_frames));
+    if (auto read = read_frames(*decoder, [&](float v, float) { samples.push_back(v); }); !read)
+        return fail(std::move(read.error()));
+    if (samples.empty()) return fail(ErrorKind::Format, "サンプルがありません");
+    if (!all_finite(samples)) return fail(ErrorKind::Format, "非有限の値(NaN/Inf)を含みます");
+    return to_48k(std::move(samples), f.sample_rate);
+}
+
 } // namespace
 
-TakeResult read_voice_take(const std::filesystem::path& path)
+Result<std::vector<float>> read_voice_take(const std::filesystem::path& path)
 {
-    std::error_code error;
-    // Only a regular file: a folder, a device or a pipe is not a take.
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return take_fail(Kind::Read, fmt::format("ファイルがありません: {}", path_to_utf8(path)));
+    try {
+        return read_take(path);
+    } catch (const std::bad_alloc&) {
+        // A small file can claim, and decode to, more than memory holds.
+        return fail(ErrorKind::Internal, "メモリが足りません");
     }
-    auto decoded = has_flac_extension(path) ? decode_flac(path) : decode_wav(path);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    std::vector<float>& samples = decoded->samples;
+}
 
-    if (samples.empty()) return take_fail(Kind::Format, "サンプルがありません");
-    if (!all_finite(samples)) return take_fail(Kind::Format, "非有限の値(NaN/Inf)を含みます");
-    if (decoded->rate == SAMPLE_RATE) return std::move(samples);
-
-    auto converted = resample_mono(samples, decoded->rate, SAMPLE_RATE);
-    if (!converted) {
-        return take_fail(Kind::Format, fmt::format("リサンプルできません: {}", converted.error().to_string()));
-    }
-    if (converted->empty()) return take_fail(Kind::Format, "音声が短すぎます（48kHz に変換すると空になります）");
-    if (!all_finite(*converted)) return take_fail(Kind::Format, "リサンプル結果に非有限の値(NaN/Inf)を含みます");
-    return std::move(*converted);
+bool take_unreadable(const Error& error)
+{
+    return error.kind() == ErrorKind::NotFound || error.kind() == ErrorKind::Io ||
+           error.kind() == ErrorKind::Internal;
 }
 
 } // namespace qrn

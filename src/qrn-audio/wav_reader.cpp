@@ -30,18 +30,23 @@ std::uint32_t u32_at(const std::uint8_t* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-DecodeResult<void> read_bytes(InputFile& file, std::uint8_t* out, std::size_t count)
+Result<void> read_bytes(InputFile& file, std::uint8_t* out, std::size_t count)
 {
     return file.read_exact(std::as_writable_bytes(std::span(out, count)));
 }
 
-std::unexpected<DecodeError> invalid(std::string message)
+std::unexpected<Error> invalid(std::string message)
 {
-    return decode_fail(DecodeError::Kind::Invalid, std::move(message));
+    return fail(ErrorKind::Format, std::move(message));
+}
+
+std::unexpected<Error> truncated()
+{
+    return fail(ErrorKind::Truncated, TRUNCATED_MESSAGE);
 }
 
 // The fields of a "fmt " chunk that decide how samples are decoded.
-DecodeResult<WavFormat> parse_fmt(std::span<const std::uint8_t> body, std::uint32_t declared_size)
+Result<WavFormat> parse_fmt(std::span<const std::uint8_t> body, std::uint32_t declared_size)
 {
     if (body.size() < 16) {
         return invalid(fmt::format("WAV の fmt チャンクが短すぎます（{} バイト）", declared_size));
@@ -132,7 +137,7 @@ bool WavFormat::decodable() const
            bits_per_sample <= container_bytes * 8;
 }
 
-DecodeResult<WavReader> WavReader::open(const std::filesystem::path& path)
+Result<WavReader> WavReader::open(const std::filesystem::path& path)
 {
     auto opened = InputFile::open(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -141,7 +146,7 @@ DecodeResult<WavReader> WavReader::open(const std::filesystem::path& path)
     std::array<std::uint8_t, 12> riff{};
     if (file.size() < riff.size()) {
         return file.size() == 0 ? invalid("WAV ファイルが空です")
-                                : decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
+                                : truncated();
     }
     if (auto r = read_bytes(file, riff.data(), riff.size()); !r) return std::unexpected(r.error());
     if (std::memcmp(riff.data(), "RIFF", 4) != 0) return invalid("RIFF ヘッダーがありません");
@@ -155,7 +160,7 @@ DecodeResult<WavReader> WavReader::open(const std::filesystem::path& path)
         std::array<std::uint8_t, 8> head{};
         if (auto r = read_bytes(file, head.data(), head.size()); !r) return std::unexpected(r.error());
         const std::uint32_t size = u32_at(head.data() + 4);
-        if (size > file.remaining()) return decode_fail(DecodeError::Kind::Truncated, TRUNCATED_MESSAGE);
+        if (size > file.remaining()) return truncated();
 
         if (std::memcmp(head.data(), "data", 4) == 0) {
             if (!format) return invalid("WAV の fmt チャンクが data チャンクの前にありません");
@@ -178,7 +183,7 @@ DecodeResult<WavReader> WavReader::open(const std::filesystem::path& path)
     }
 }
 
-DecodeResult<void> WavReader::read(const std::function<void(std::span<const float>)>& sink)
+Result<void> WavReader::read(const std::function<void(std::span<const float>)>& sink)
 {
     const WavFormat& f = format_;
     if (!f.decodable()) {

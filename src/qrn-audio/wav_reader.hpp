@@ -3,8 +3,8 @@
 // any channel count and rate. The header is checked against the file's real
 // size before any sample is read, so a cut-off file is an error, never zeros.
 
-#include "qrn-audio/decode_error.hpp"
 #include "qrn-audio/input_file.hpp"
+#include "qrn-base/error.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,14 +36,15 @@ struct WavFormat {
 class WavReader {
 public:
     // Opens the file and reads its header up to the start of the samples.
-    static DecodeResult<WavReader> open(const std::filesystem::path& path);
+    // Errors are the file's (NotFound, Io), Truncated, or Format.
+    static Result<WavReader> open(const std::filesystem::path& path);
 
     const WavFormat& format() const { return format_; }
 
     // Reads every whole frame once, handing them to `sink` in pieces of
     // interleaved f32 samples: integers divided by 2^(bits-1) (8-bit samples
     // centred on zero first), floats as they are.
-    DecodeResult<void> read(const std::function<void(std::span<const float>)>& sink);
+    Result<void> read(const std::function<void(std::span<const float>)>& sink);
 
 private:
     WavReader(InputFile file, WavFormat format) : file_(std::move(file)), format_(format) {}

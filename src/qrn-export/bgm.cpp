@@ -5,33 +5,22 @@
 #include <optional>
 
 #include "qrn-audio/stereo_frame.hpp"
-#include "qrn-audio/wav_reader.hpp"
-#include "qrn-base/paths.hpp"
 
 namespace qrn {
 
 namespace {
 
-// The file's own length in seconds, from its header.
-std::optional<double> wav_seconds(const std::string& file)
-{
-    const auto reader = WavReader::open(path_from_utf8(file));
-    if (!reader || reader->format().sample_rate == 0) return std::nullopt;
-    const auto& format = reader->format();
-    return static_cast<double>(format.frames()) / static_cast<double>(format.sample_rate);
-}
-
 // A stretch still open after the last cue.
-double open_stretch_end(const std::string& file, double start_s, double end_s)
+double open_stretch_end(const std::string& file, double start_s, double end_s, const BgmLengthOf& length_of)
 {
     if (start_s < end_s) return end_s;
-    const auto length = wav_seconds(file);
+    const auto length = length_of(file);
     return start_s + (length && *length > 0.0 ? *length : UNKNOWN_BGM_LENGTH_S);
 }
 
 } // namespace
 
-std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double end_s)
+std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double end_s, const BgmLengthOf& length_of)
 {
     std::vector<const PlacedEvent*> order;
     for (const PlacedEvent& cue : cues) order.push_back(&cue);
@@ -51,7 +40,10 @@ std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double e
             open.reset();
         }
     }
-    if (open) segments.push_back({open->file, open->start_s, open_stretch_end(open->file, open->start_s, end_s), false});
+    if (open) {
+        const double end = open_stretch_end(open->file, open->start_s, end_s, length_of);
+        segments.push_back({open->file, open->start_s, end, false});
+    }
     std::erase_if(segments, [](const BgmSegment& s) { return !(s.end_s > s.start_s); });
     return segments;
 }
@@ -91,9 +83,10 @@ std::vector<BgmPlay> plan_bgm_crossfades(std::span<const BgmSegment> segments, d
     return plays;
 }
 
-std::vector<BgmPlay> plan_bgm_segments(std::span<const PlacedEvent> cues, double end_s, double crossfade_s)
+std::vector<BgmPlay> plan_bgm_segments(std::span<const PlacedEvent> cues, double end_s, double crossfade_s,
+                                       const BgmLengthOf& length_of)
 {
-    return plan_bgm_crossfades(bgm_segments(cues, end_s), crossfade_s);
+    return plan_bgm_crossfades(bgm_segments(cues, end_s, length_of), crossfade_s);
 }
 
 } // namespace qrn

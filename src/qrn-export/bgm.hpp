@@ -4,6 +4,8 @@
 // and where it crossfades into the next. Apart from crossfades one BGM plays
 // at a time: a new start ends the music that is playing. Times in seconds.
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@ namespace qrn {
 
 // How long a last stretch plays past the end when its file's length is unknown.
 inline constexpr double UNKNOWN_BGM_LENGTH_S = 30.0;
+
+// A file's own length in seconds, as its header gives it; none when the
+// header cannot be read or names no rate.
+using BgmLengthOf = std::function<std::optional<double>(const std::string& file)>;
 
 // One stretch between cues.
 struct BgmSegment {
@@ -37,11 +43,13 @@ struct BgmPlay {
 };
 
 // The stretches to play, in the order of their start cues. `end_s` is where
-// the dialogue and the placement end; `crossfade_s` the [bgm] setting.
-std::vector<BgmPlay> plan_bgm_segments(std::span<const PlacedEvent> cues, double end_s, double crossfade_s);
+// the dialogue and the placement end; `crossfade_s` the [bgm] setting. A
+// stretch still open at or after `end_s` plays its file's own length.
+std::vector<BgmPlay> plan_bgm_segments(std::span<const PlacedEvent> cues, double end_s, double crossfade_s,
+                                       const BgmLengthOf& length_of);
 
 // The stretches between the cues, zero-length ones dropped.
-std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double end_s);
+std::vector<BgmSegment> bgm_segments(std::span<const PlacedEvent> cues, double end_s, const BgmLengthOf& length_of);
 
 // Whether each segment flows straight into the next: ended by a start cue at
 // exactly the next segment's start.

@@ -11,6 +11,7 @@
 #include "qrn-audio/stereo_frame.hpp"
 #include "qrn-base/error.hpp"
 #include "qrn-config/config.hpp"
+#include "qrn-export/mix_sounds.hpp"
 #include "qrn-timeline/placement.hpp"
 
 namespace qrn {
@@ -27,6 +28,7 @@ struct MixLine {
 struct MixInput {
     std::vector<MixLine> lines;    // taken over: each is freed once laid
     std::span<const PlacedEvent> events; // in placement order; only read
+    MixSounds sounds;              // load_mix_sounds(events); taken over: each file freed once laid
     BgmConfig bgm;
     std::int64_t end = 0;          // the end of the placement, in frames
     double master_ceiling_db = -1.0;
@@ -41,6 +43,7 @@ struct MixedTracks {
     std::vector<std::string> warnings; // unreadable SE and BGM files, in order
 };
 
+// Reads no file: the cues' files come decoded in `sounds`.
 Result<MixedTracks> mix_tracks(MixInput input);
 
 // master = (dialogue + BGM) + SE, frame by frame, in f32.

@@ -1,84 +1,21 @@
 #include "qrn-export/wavio.hpp"
 
-#include "qrn-audio/resampler.hpp"
-#include "qrn-audio/wav_reader.hpp"
+#include "platform/fs.hpp"
+#include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fmt/format.h>
-#include <memory>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace qrn {
 
 namespace {
-
-// ---- reading ----
-
-Result<WavReader> open_wav(const std::filesystem::path& path)
-{
-    auto reader = WavReader::open(path);
-    if (!reader) return fail(reader.error().message);
-    return std::move(*reader);
-}
-
-// Frames read into one buffer (at 48 kHz) or into two channels (to be
-// resampled). Mono is copied to both sides; channels past two are dropped.
-struct Channels {
-    std::vector<StereoFrame> frames;
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-Result<Channels> read_channels(WavReader& reader, bool split)
-{
-    const WavFormat& f = reader.format();
-    const std::size_t channels = f.channels;
-    Channels out;
-    // The header's frame count is backed by the file's size, so reserving it is safe.
-    const auto frames = static_cast<std::size_t>(f.frames());
-    if (split) {
-        out.left.reserve(frames);
-        out.right.reserve(frames);
-    } else {
-        out.frames.reserve(frames);
-    }
-    auto read = reader.read([&](std::span<const float> piece) {
-        for (std::size_t i = 0; i < piece.size(); i += channels) {
-            const float l = piece[i];
-            const float r = channels >= 2 ? piece[i + 1] : l;
-            if (split) {
-                out.left.push_back(l);
-                out.right.push_back(r);
-            } else {
-                out.frames.push_back({l, r});
-            }
-        }
-    });
-    if (!read) return fail(read.error().message);
-    return out;
-}
-
-Result<std::vector<StereoFrame>> resample_to_48k(Channels channels, std::uint32_t rate)
-{
-    auto left = resample_mono(channels.left, rate, SAMPLE_RATE);
-    if (!left) return std::unexpected(std::move(left.error()));
-    channels.left = {};
-    auto right = resample_mono(channels.right, rate, SAMPLE_RATE);
-    if (!right) return std::unexpected(std::move(right.error()));
-    channels.right = {};
-    const std::size_t n = std::min(left->size(), right->size());
-    std::vector<StereoFrame> frames(n);
-    for (std::size_t i = 0; i < n; ++i) frames[i] = {(*left)[i], (*right)[i]};
-    return frames;
-}
-
-// ---- writing ----
 
 constexpr std::size_t HEADER_BYTES = 68;
 constexpr std::uint16_t TAG_PCM = 0x0001;
@@ -138,18 +75,28 @@ std::array<std::uint8_t, HEADER_BYTES> wav_header(Layout layout, std::uint32_t d
     return header;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-Error write_error(const std::filesystem::path& path, int error)
+// "{what}: {path}: {the system's words}", of the kind the code tells.
+Error file_error(std::string_view what, const std::filesystem::path& path, const std::error_code& code)
 {
-    return Error(fmt::format("ファイルに書き込めません: {}: {}", path_to_utf8(path),
-                             std::generic_category().message(error)));
+    return Error(Error::from_io(code).kind(), code.message()).context(fmt::format("{}: {}", what, path_to_utf8(path)));
 }
 
-// Writes the header and the frames, each encoded by `encode` into
-// `layout.bytes_per_sample` bytes per sample.
+Result<platform::UserFileWriter> create_file(const std::filesystem::path& path)
+{
+    if (path.has_parent_path()) {
+        if (auto made = platform::create_folders(path.parent_path()); !made)
+            return fail(file_error("フォルダを作成できません", path.parent_path(), made.error()));
+    }
+    // A folder in the way is refused before a single byte goes to disk.
+    if (const auto kind = platform::entry_kind(path); kind && *kind == platform::EntryKind::folder)
+        return fail(file_error("ファイルを作成できません", path, std::make_error_code(std::errc::is_a_directory)));
+    auto writer = platform::UserFileWriter::create(path);
+    if (!writer) return fail(file_error("ファイルを作成できません", path, writer.error()));
+    return std::move(*writer);
+}
+
+// Writes the header and the frames, a piece at a time, each sample encoded
+// by `encode` into `layout.bytes_per_sample` bytes.
 template <class Encode>
 Result<void> write_stereo(const std::filesystem::path& path, std::span<const StereoFrame> frames, Layout layout,
                           Encode encode)
@@ -158,24 +105,15 @@ Result<void> write_stereo(const std::filesystem::path& path, std::span<const Ste
     if (frames.size() > (0xFFFFFFFFull - (HEADER_BYTES - 8)) / frame_bytes) {
         return fail(fmt::format("WAV ファイルには長すぎます: {} フレーム: {}", frames.size(), path_to_utf8(path)));
     }
-    if (path.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        if (error) {
-            return fail(fmt::format("フォルダを作成できません: {}: {}", path_to_utf8(path.parent_path()),
-                                    error.message()));
-        }
-    }
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        return fail(fmt::format("ファイルを作成できません: {}: {}", path_to_utf8(path),
-                                std::generic_category().message(errno)));
-    }
+    auto writer = create_file(path);
+    if (!writer) return fail(std::move(writer.error()));
+    const auto written = [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+        auto done = writer->write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        if (!done) return fail(file_error("ファイルに書き込めません", path, done.error()));
+        return {};
+    };
     const auto header = wav_header(layout, static_cast<std::uint32_t>(frames.size() * frame_bytes));
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
-        return fail(write_error(path, errno));
-    }
+    if (auto ok = written(header); !ok) return ok;
 
     constexpr std::size_t piece_frames = 1 << 16;
     std::vector<std::uint8_t> buffer(piece_frames * frame_bytes);
@@ -186,11 +124,9 @@ Result<void> write_stereo(const std::filesystem::path& path, std::span<const Ste
             out = encode(frame.left, out);
             out = encode(frame.right, out);
         }
-        const auto bytes = static_cast<std::size_t>(out - buffer.data());
-        if (std::fwrite(buffer.data(), 1, bytes, file.get()) != bytes) return fail(write_error(path, errno));
+        if (auto ok = written({buffer.data(), static_cast<std::size_t>(out - buffer.data())}); !ok) return ok;
     }
-    errno = 0;
-    if (std::fclose(file.release()) != 0) return fail(write_error(path, errno));
+    if (auto done = writer->commit(); !done) return fail(file_error("ファイルに書き込めません", path, done.error()));
     return {};
 }
 
@@ -213,46 +149,6 @@ std::uint8_t* encode_i24(float sample, std::uint8_t* out)
 }
 
 } // namespace
-
-Result<std::vector<StereoFrame>> read_wav_stereo_48k(const std::filesystem::path& path)
-{
-    auto reader = open_wav(path);
-    if (!reader) return std::unexpected(std::move(reader.error()));
-    const WavFormat& f = reader->format();
-    if (f.bits_per_sample < 1 || f.bits_per_sample > 32) {
-        return fail(fmt::format("未対応のビット深度です: {}", f.bits_per_sample));
-    }
-    if (f.sample_rate == 0) return fail("サンプルレートが 0 です");
-
-    const bool resample = f.sample_rate != SAMPLE_RATE;
-    auto channels = read_channels(*reader, resample);
-    if (!channels) return std::unexpected(std::move(channels.error()));
-    if (channels->frames.empty() && channels->left.empty()) return fail("空の音声ファイル");
-
-    std::vector<StereoFrame> frames;
-    if (resample) {
-        auto converted = resample_to_48k(std::move(*channels), f.sample_rate);
-        if (!converted) return std::unexpected(std::move(converted.error()));
-        frames = std::move(*converted);
-        // A very short file at a high rate can convert to nothing at all.
-        if (frames.empty()) return fail("空の音声ファイル");
-    } else {
-        frames = std::move(channels->frames);
-    }
-    const bool finite = std::ranges::all_of(
-        frames, [](const StereoFrame& s) { return std::isfinite(s.left) && std::isfinite(s.right); });
-    if (!finite) return fail(fmt::format("音声に NaN/無限大が含まれています: {}", path_to_utf8(path)));
-    return frames;
-}
-
-Result<std::uint64_t> wav_length_48k(const std::filesystem::path& path)
-{
-    auto reader = open_wav(path);
-    if (!reader) return std::unexpected(std::move(reader.error()));
-    const WavFormat& f = reader->format();
-    if (f.sample_rate == 0) return fail("サンプルレートが 0 です");
-    return f.frames() * SAMPLE_RATE / f.sample_rate;
-}
 
 Result<void> write_wav_f32_stereo(const std::filesystem::path& path, std::span<const StereoFrame> frames)
 {

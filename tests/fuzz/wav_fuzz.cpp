@@ -1,7 +1,8 @@
-// The WAV reader of the mix and the take reader on arbitrary bytes.
+// The WAV reader of sound effects and music, as a whole asset too, and the
+// take reader on arbitrary bytes.
 
+#include "qrn-audio/sound_asset.hpp"
 #include "qrn-audio/voice_take.hpp"
-#include "qrn-export/wavio.hpp"
 
 #include "fuzz_input.hpp"
 
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto length = qrn::wav_length_48k(path);
     if (length && *length > 300'000) return 0;
     (void)qrn::read_wav_stereo_48k(path);
+    (void)qrn::load_sound_asset(path, 300'000);
     (void)qrn::read_voice_take(path);
     return 0;
 }

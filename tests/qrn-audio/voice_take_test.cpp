@@ -2,9 +2,11 @@
 
 #include "../support/flac_builder.hpp"
 #include "../support/wav_builder.hpp"
+#include "../support/wav_folder.hpp"
 #include "qrn-audio/input_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,22 +15,10 @@ namespace qrn {
 namespace {
 
 using test::WavSpec;
-using Kind = VoiceTakeError::Kind;
+// How the build reports a refused take: content refused, or not read at all.
+enum class Kind { Format, Read };
 
-class VoiceTake : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = test::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    std::filesystem::path wav(const std::string& name, const WavSpec& spec)
-    {
-        const auto path = dir_ / name;
-        test::write_bytes(path, test::wav_bytes(spec));
-        return path;
-    }
-    std::filesystem::path dir_;
-};
+using VoiceTake = test::WavFolder;
 
 std::vector<std::int32_t> ramp(std::size_t n, std::int32_t step, std::int32_t limit)
 {
@@ -42,12 +32,11 @@ std::vector<std::int32_t> ramp(std::size_t n, std::int32_t step, std::int32_t li
     return out;
 }
 
-void expect_error(const std::expected<std::vector<float>, VoiceTakeError>& result, Kind kind,
-                  const std::string& message)
+void expect_error(const Result<std::vector<float>>& result, Kind kind, const std::string& message)
 {
     ASSERT_FALSE(result) << message;
-    EXPECT_EQ(result.error().kind, kind) << result.error().message;
-    EXPECT_EQ(result.error().message, message);
+    EXPECT_EQ(take_unreadable(result.error()) ? Kind::Read : Kind::Format, kind) << result.error().to_string();
+    EXPECT_EQ(result.error().to_string(), message);
 }
 
 TEST_F(VoiceTake, AcceptsMonoIntegerAndFloatWav)
@@ -74,7 +63,7 @@ TEST_F(VoiceTake, AcceptsMonoIntegerAndFloatWav)
         WavSpec spec{.tag = c.tag, .bits = c.bits, .valid_bits = c.valid_bits, .data = c.data};
         if (c.tag == 0xFFFE && c.bits == 32 && c.valid_bits == 0) spec.subformat = 3;
         auto take = read_voice_take(wav("take" + std::to_string(i++) + ".wav", spec));
-        ASSERT_TRUE(take) << take.error().message;
+        ASSERT_TRUE(take) << take.error().to_string();
         EXPECT_EQ(*take, c.expected);
     }
 }
@@ -148,6 +137,10 @@ TEST_F(VoiceTake, MissingOrFolderPathsAreReadErrors)
     std::filesystem::create_directory(dir_ / "S01_L002.wav");
     expect_error(read_voice_take(dir_ / "S01_L002.wav"), Kind::Read,
                  "ファイルがありません: " + (dir_ / "S01_L002.wav").string());
+    // A FIFO is no take either, and never blocks the reader.
+    ASSERT_EQ(::mkfifo((dir_ / "S01_L003.flac").c_str(), 0600), 0);
+    expect_error(read_voice_take(dir_ / "S01_L003.flac"), Kind::Read,
+                 "ファイルがありません: " + (dir_ / "S01_L003.flac").string());
 }
 
 TEST_F(VoiceTake, UnreadableFileIsAReadError)
@@ -160,8 +153,8 @@ TEST_F(VoiceTake, UnreadableFileIsAReadError)
     }
     auto take = read_voice_take(path);
     ASSERT_FALSE(take);
-    EXPECT_EQ(take.error().kind, Kind::Read);
-    EXPECT_NE(take.error().message.find("ファイルを開けません"), std::string::npos);
+    EXPECT_TRUE(take_unreadable(take.error()));
+    EXPECT_NE(take.error().to_string().find("ファイルを開けません"), std::string::npos);
 }
 
 TEST_F(VoiceTake, FlacMatchesTheWavOfTheSameSamples)
@@ -178,8 +171,8 @@ TEST_F(VoiceTake, FlacMatchesTheWavOfTheSameSamples)
                                                   .data = test::int_samples(samples, c.bits / 8)});
         auto from_flac = read_voice_take(dir_ / (stem + ".flac"));
         auto from_wav = read_voice_take(wav_path);
-        ASSERT_TRUE(from_flac) << from_flac.error().message;
-        ASSERT_TRUE(from_wav) << from_wav.error().message;
+        ASSERT_TRUE(from_flac) << from_flac.error().to_string();
+        ASSERT_TRUE(from_wav) << from_wav.error().to_string();
         EXPECT_EQ(*from_flac, *from_wav) << c.bits;
         EXPECT_EQ(from_flac->size(), 5000u);
     }
@@ -190,12 +183,12 @@ TEST_F(VoiceTake, FlacDepthsScaleByTheirOwnFullScale)
     // 12 bits: 1 / 2048 per step. 32 bits: 1 / 2^31.
     ASSERT_TRUE(test::write_flac(dir_ / "b12.flac", {1024, -2048, 2047, 1}, 1, 12, 48000));
     auto b12 = read_voice_take(dir_ / "b12.flac");
-    ASSERT_TRUE(b12) << b12.error().message;
+    ASSERT_TRUE(b12) << b12.error().to_string();
     EXPECT_EQ(*b12, (std::vector<float>{0.5f, -1.0f, 2047.0f / 2048, 1.0f / 2048}));
 
     ASSERT_TRUE(test::write_flac(dir_ / "b32.flac", {1 << 30, INT32_MIN, 0}, 1, 32, 48000));
     auto b32 = read_voice_take(dir_ / "b32.flac");
-    ASSERT_TRUE(b32) << b32.error().message;
+    ASSERT_TRUE(b32) << b32.error().to_string();
     EXPECT_EQ(*b32, (std::vector<float>{0.5f, -1.0f, 0.0f}));
 }
 
@@ -203,7 +196,7 @@ TEST_F(VoiceTake, DecoderIsChosenByTheExtensionAlone)
 {
     ASSERT_TRUE(test::write_flac(dir_ / "S01_L001.FLAC", {100, 200, 300}, 1, 16, 48000));
     auto upper = read_voice_take(dir_ / "S01_L001.FLAC");
-    ASSERT_TRUE(upper) << upper.error().message;
+    ASSERT_TRUE(upper) << upper.error().to_string();
     EXPECT_EQ(upper->size(), 3u);
 
     // WAV content under a .flac name goes to the FLAC decoder and fails there;
@@ -250,8 +243,8 @@ TEST_F(VoiceTake, FlacRefusals)
     test::write_bytes(dir_ / "corrupt.flac", corrupt);
     auto take = read_voice_take(dir_ / "corrupt.flac");
     ASSERT_FALSE(take);
-    EXPECT_EQ(take.error().kind, Kind::Format);
-    EXPECT_TRUE(take.error().message.starts_with("FLAC の復号に失敗しました: ")) << take.error().message;
+    EXPECT_FALSE(take_unreadable(take.error()));
+    EXPECT_TRUE(take.error().to_string().starts_with("FLAC の復号に失敗しました: ")) << take.error().to_string();
 
     test::write_bytes(dir_ / "empty.flac", {});
     expect_error(read_voice_take(dir_ / "empty.flac"), Kind::Format, "FLAC ファイルが空です");
@@ -261,16 +254,16 @@ TEST_F(VoiceTake, OtherRatesAreConvertedTo48k)
 {
     const auto samples = ramp(44100, 97, 20000);
     auto take = read_voice_take(wav("cd.wav", {.rate = 44100, .data = test::int_samples(samples, 2)}));
-    ASSERT_TRUE(take) << take.error().message;
+    ASSERT_TRUE(take) << take.error().to_string();
     EXPECT_EQ(take->size(), 48000u);
 
     ASSERT_TRUE(test::write_flac(dir_ / "cd.flac", samples, 1, 16, 44100));
     auto flac = read_voice_take(dir_ / "cd.flac");
-    ASSERT_TRUE(flac) << flac.error().message;
+    ASSERT_TRUE(flac) << flac.error().to_string();
     EXPECT_EQ(*flac, *take);
 
     auto one = read_voice_take(wav("one96.wav", {.rate = 96000, .data = test::int_samples({16384}, 2)}));
-    ASSERT_TRUE(one) << one.error().message;
+    ASSERT_TRUE(one) << one.error().to_string();
     EXPECT_EQ(one->size(), 1u);
 
     expect_error(read_voice_take(wav("one192.wav", {.rate = 192000, .data = test::int_samples({16384}, 2)})),

@@ -1,11 +1,13 @@
 // The worked numbers of the audio chain in one table: each row computes a
 // value with the real code and states what it must be.
 
+#include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 #include "qrn-audio/limiter.hpp"
 #include "qrn-audio/loudness.hpp"
 #include "qrn-audio/normalize.hpp"
 #include "qrn-audio/resampler.hpp"
+#include "qrn-audio/sound_asset.hpp"
 #include "qrn-audio/speech_span.hpp"
 #include "qrn-audio/voice_take.hpp"
 #include "qrn-export/wavio.hpp"
@@ -27,10 +29,11 @@ struct Row {
     double tolerance = 0.0;
 };
 
-const std::filesystem::path& dir()
+// One folder for the rows' files, removed when the program ends.
+const testing::TempDir& dir()
 {
-    static const auto path = test::scratch_dir("audio-numbers");
-    return path;
+    static const testing::TempDir folder;
+    return folder;
 }
 
 double take_length(std::uint32_t rate, std::size_t n)

@@ -3,13 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
+#include "qrn-audio/sound_asset.hpp"
 #include "qrn-export/bgm.hpp"
 
 namespace qrn {
 namespace {
 
 std::int64_t at(double seconds) { return static_cast<std::int64_t>(seconds * 48000); }
+
+// What the mix knows of a file's length: its header's, read once.
+std::optional<double> header_seconds(const std::string& file)
+{
+    return load_sound_asset(file, 0).seconds;
+}
 
 struct Expected {
     std::string file;
@@ -71,13 +79,14 @@ TEST(PlanBgmSegments, FollowsTheCues)
          60,
          {{"a", 10, 11.5, 0, 3}, {"b", 18.5, 11.5, 3, 0}}},
     };
-    for (const Case& c : cases) expect_plan(plan_bgm_segments(c.cues, c.end_s, 3.0), c.plan, c.name);
+    for (const Case& c : cases) expect_plan(plan_bgm_segments(c.cues, c.end_s, 3.0, header_seconds), c.plan, c.name);
 }
 
 TEST(PlanBgmSegments, ZeroCrossfadeGivesNoOverlapAndNoFades)
 {
     const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{"b", at(20)}};
-    expect_plan(plan_bgm_segments(cues, 60, 0.0), {{"a", 10, 10, 0, 0}, {"b", 20, 40, 0, 0}}, "crossfade 0");
+    expect_plan(plan_bgm_segments(cues, 60, 0.0, header_seconds), {{"a", 10, 10, 0, 0}, {"b", 20, 40, 0, 0}},
+                "crossfade 0");
 }
 
 TEST(PlanBgmSegments, JoinsNeedTheExactSameTime)
@@ -88,17 +97,18 @@ TEST(PlanBgmSegments, JoinsNeedTheExactSameTime)
 
 TEST(PlanBgmSegments, LastStartAtTheEndPlaysItsFile)
 {
-    const auto dir = test::scratch_dir("bgm-length");
+    const testing::TempDir dir;
     // 95 s at 100 Hz: only the header's length matters here.
     const auto file = (dir / "long.wav").string();
     test::write_bytes(file, test::wav_bytes({.rate = 100, .bits = 8, .data = std::vector<std::uint8_t>(9500, 128)}));
     const auto missing = (dir / "missing.wav").string();
 
     const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{file, at(60)}};
-    expect_plan(plan_bgm_segments(cues, 60, 3.0), {{"a", 10, 51.5, 0, 3}, {file, 58.5, 96.5, 3, 0}}, "95 s file");
+    expect_plan(plan_bgm_segments(cues, 60, 3.0, header_seconds), {{"a", 10, 51.5, 0, 3}, {file, 58.5, 96.5, 3, 0}},
+                "95 s file");
 
     const std::vector<PlacedEvent> unknown{PlacedEvent::BgmStart{missing, at(70)}};
-    expect_plan(plan_bgm_segments(unknown, 60, 3.0), {{missing, 70, 30, 0, 0}}, "unreadable file");
+    expect_plan(plan_bgm_segments(unknown, 60, 3.0, header_seconds), {{missing, 70, 30, 0, 0}}, "unreadable file");
 }
 
 } // namespace

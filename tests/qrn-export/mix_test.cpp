@@ -1,14 +1,18 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
+#include "qrn-audio/sound_asset.hpp"
 #include "qrn-export/bgm.hpp"
 #include "qrn-export/mix.hpp"
+#include "qrn-export/mix_sounds.hpp"
 
 namespace qrn {
 namespace {
@@ -23,13 +27,14 @@ MixInput input(std::vector<MixLine> lines, const std::vector<PlacedEvent>& cues,
     MixInput in;
     in.lines = std::move(lines);
     in.events = cues;
+    in.sounds = load_mix_sounds(cues);
     in.bgm = BgmConfig{0.05, 0.05};
     in.end = end;
     in.master_ceiling_db = -1.0;
     return in;
 }
 
-std::string write_wav(const std::filesystem::path& dir, const std::string& name, const test::WavSpec& spec)
+std::string write_wav(const testing::TempDir& dir, const std::string& name, const test::WavSpec& spec)
 {
     const auto path = dir / name;
     test::write_bytes(path, test::wav_bytes(spec));
@@ -58,7 +63,7 @@ void expect_frame(const std::vector<StereoFrame>& track, std::size_t i, float le
 // stopped, restarted and crossfaded into another file.
 TEST(MixTracks, SmallProjectMatchesHandComputedSamples)
 {
-    const auto dir = test::scratch_dir("mix-small-project");
+    const testing::TempDir dir;
     const std::string se = write_wav(dir, "se.wav", {.data = test::int_samples(std::vector<std::int32_t>(1000, 16384), 2)});
     std::vector<StereoFrame> ramp;
     for (int j = 0; j < 1000; ++j) ramp.push_back({j / 1024.0f, -j / 1024.0f});
@@ -76,7 +81,7 @@ TEST(MixTracks, SmallProjectMatchesHandComputedSamples)
         EXPECT_EQ(track->size(), 30000u);
 
     // The plan in frames: 0-12000; 15000-21200 fading out from 18800; 18800 on, fading in until 21200.
-    const auto plan = plan_bgm_segments(cues, 30000 / 48000.0, 0.05);
+    const auto plan = plan_bgm_segments(cues, 30000 / 48000.0, 0.05, [](const std::string&) { return std::nullopt; });
     ASSERT_EQ(plan.size(), 3u);
     const auto frames = [](double s) { return static_cast<std::uint64_t>(s * 48000); };
     EXPECT_EQ(frames(plan[1].start_s), 15000u);
@@ -123,6 +128,75 @@ TEST(MixTracks, SmallProjectMatchesHandComputedSamples)
     expect_frame(mixed->se, 7000, 0, 0, "after se");
 }
 
+// One decoded file serves every cue that names it: each SE cue gets exactly
+// what its own faded copy of the file would give, and the BGM the file unfaded.
+TEST(MixTracks, CuesNamingOneFileShareItBitForBit)
+{
+    const testing::TempDir dir;
+    std::vector<StereoFrame> wave(3000);
+    for (std::size_t j = 0; j < wave.size(); ++j)
+        wave[j] = {0.5f * std::sin(0.01f * static_cast<float>(j)), 0.25f * std::cos(0.013f * static_cast<float>(j))};
+    const std::string file = write_wav(dir, "shared.wav", stereo_float(wave));
+    const std::vector<PlacedEvent> cues{PlacedEvent::Se{file, 100, -6.0}, PlacedEvent::BgmStart{file, 0},
+                                        PlacedEvent::Se{file, 1500, 3.5}};
+    auto mixed = mix_tracks(input({}, cues, 6000));
+    ASSERT_TRUE(mixed) << mixed.error().to_string();
+    ASSERT_EQ(mixed->se.size(), 6000u);
+
+    std::vector<StereoFrame> se(6000);
+    for (const auto& [start, gain_db] : {std::pair<std::size_t, double>{100, -6.0}, {1500, 3.5}}) {
+        std::vector<StereoFrame> copy = *read_wav_stereo_48k(file);
+        const std::size_t n = copy.size();
+        const std::size_t fade = std::min<std::size_t>(n, static_cast<std::size_t>(0.05 * 48000));
+        for (std::size_t k = 0; k < fade; ++k) {
+            const float w = 1.0f - static_cast<float>(k) / static_cast<float>(fade);
+            copy[n - fade + k].left *= w;
+            copy[n - fade + k].right *= w;
+        }
+        const float gain = std::pow(10.0f, static_cast<float>(gain_db) / 20.0f);
+        for (std::size_t k = 0; k < n && start + k < se.size(); ++k) {
+            se[start + k].left += copy[k].left * gain;
+            se[start + k].right += copy[k].right * gain;
+        }
+    }
+    EXPECT_EQ(mixed->se, se);
+    // The stretch runs to the end, 6000 frames: the file twice, never faded.
+    for (std::size_t i = 0; i < 6000; ++i)
+        ASSERT_EQ(mixed->bgm[i], (StereoFrame{wave[i % 3000].left * BGM_GAIN, wave[i % 3000].right * BGM_GAIN})) << i;
+}
+
+TEST(MixTracks, TheMixReadsNoFile)
+{
+    const testing::TempDir dir;
+    const std::string se = write_wav(dir, "se.wav", {.data = test::int_samples(std::vector<std::int32_t>(800, 9000), 2)});
+    const std::string bgm = write_wav(dir, "bgm.wav", stereo_float(std::vector<StereoFrame>(700, {0.25f, 0.5f})));
+    const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{bgm, 0}, PlacedEvent::Se{se, 300, -3.0},
+                                        PlacedEvent::Se{se, 2000, 0.0}};
+    const auto expected = mix_tracks(input({line(0, 2400, {0.1f, -0.1f})}, cues, 4800));
+    ASSERT_TRUE(expected) << expected.error().to_string();
+
+    MixInput loaded = input({line(0, 2400, {0.1f, -0.1f})}, cues, 4800);
+    std::filesystem::remove(se);
+    std::filesystem::remove(bgm);
+    const auto mixed = mix_tracks(std::move(loaded));
+    ASSERT_TRUE(mixed) << mixed.error().to_string();
+    EXPECT_TRUE(mixed->warnings.empty());
+    EXPECT_EQ(mixed->dialogue, expected->dialogue);
+    EXPECT_EQ(mixed->bgm, expected->bgm);
+    EXPECT_EQ(mixed->se, expected->se);
+    EXPECT_EQ(mixed->master, expected->master);
+}
+
+TEST(MixTracks, CuesWhoseFilesWereNeverLoadedAreOurOwnFault)
+{
+    const std::vector<PlacedEvent> cues{PlacedEvent::Se{"se.wav", 0, 0.0}};
+    MixInput in = input({}, {}, 100);
+    in.events = cues;
+    const auto mixed = mix_tracks(std::move(in));
+    ASSERT_FALSE(mixed);
+    EXPECT_EQ(mixed.error().kind(), ErrorKind::Internal);
+}
+
 TEST(MixTracks, MasterIsLimitedAndStemsAreNot)
 {
     auto mixed = mix_tracks(input({line(1000, 2000, {0.95f, -1.2f})}, {}, 48000));
@@ -161,7 +235,7 @@ TEST(MixTracks, LineBeforeZeroIsLaidWholeFromZero)
 
 TEST(MixTracks, UnreadableFilesAreWarnedAboutAndTakePartInThePlan)
 {
-    const auto dir = test::scratch_dir("mix-unreadable");
+    const testing::TempDir dir;
     const std::string missing_se = (dir / "no-se.wav").string();
     const std::string missing_bgm = (dir / "no-bgm.wav").string();
     // One frame at 192 kHz resamples to nothing.
@@ -183,7 +257,7 @@ TEST(MixTracks, UnreadableFilesAreWarnedAboutAndTakePartInThePlan)
 
 TEST(MixTracks, LastBgmAtTheEndLengthensTheTracksByItsFile)
 {
-    const auto dir = test::scratch_dir("mix-long-bgm");
+    const testing::TempDir dir;
     // 2 s at 1 kHz.
     const std::string bgm = write_wav(dir, "bgm.wav", {.rate = 1000, .data = test::int_samples(std::vector<std::int32_t>(2000, 8192), 2)});
     const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{bgm, 4800}};
@@ -195,7 +269,7 @@ TEST(MixTracks, LastBgmAtTheEndLengthensTheTracksByItsFile)
 
 TEST(MixTracks, RefusesWhatWouldPassTheLimits)
 {
-    const auto dir = test::scratch_dir("mix-limits");
+    const testing::TempDir dir;
     // Header lengths only: 3601 frames at 1 Hz is over an hour; 300 at 100 Hz is 3 s.
     const std::string hour = write_wav(dir, "hour.wav", {.rate = 1, .bits = 8, .data = std::vector<std::uint8_t>(3601, 128)});
     const std::string three = write_wav(dir, "three.wav", {.rate = 100, .bits = 8, .data = std::vector<std::uint8_t>(300, 128)});
@@ -235,6 +309,7 @@ TEST(MixTracks, RefusesWhatWouldPassTheLimits)
                      "音声が長すぎます: 174239000 サンプル（上限 172800000）"});
     for (Case& c : cases) {
         c.in.events = c.cues;
+        c.in.sounds = load_mix_sounds(c.cues);
         const auto mixed = mix_tracks(std::move(c.in));
         ASSERT_FALSE(mixed) << c.name;
         EXPECT_EQ(mixed.error().to_string(), c.message) << c.name;

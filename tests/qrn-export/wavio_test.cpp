@@ -1,251 +1,26 @@
 #include "qrn-export/wavio.hpp"
 
+#include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
+#include "qrn-audio/sound_asset.hpp"
+
+#include "platform/console.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace qrn {
 namespace {
 
-using test::WavSpec;
-
 class WavIo : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = test::scratch_dir(std::string("wavio-") +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    std::filesystem::path wav(const std::string& name, const WavSpec& spec)
-    {
-        const auto path = dir_ / name;
-        test::write_bytes(path, test::wav_bytes(spec));
-        return path;
-    }
-    std::filesystem::path dir_;
+    testing::TempDir dir_;
 };
-
-// ---- files written by libsndfile, an independent writer ----
-
-std::filesystem::path sndfile_write(const std::filesystem::path& path, int format, int channels, int rate,
-                                    const std::vector<int>& interleaved)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_write_int(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size()));
-    sf_close(file);
-    return path;
-}
-
-TEST_F(WavIo, AcceptanceTable)
-{
-    // Full-scale int samples (libsndfile scales them to each depth), at 48 kHz.
-    // 30 samples: whole frames for 1, 2, 5 and 6 channels.
-    std::vector<int> full = {INT32_MIN, 0x40000000, -0x40000000, 0, INT32_MAX,
-                             0x20000000, -0x20000000, 0x10000000, 0x7F000000, 0};
-    for (int i = 0; i < 20; ++i) full.push_back((i - 10) * 0x0ABCDEF1);
-    struct Case {
-        const char* what;
-        int format;
-        int channels;
-    };
-    const Case cases[] = {
-        {"8-bit unsigned mono", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
-        {"16-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
-        {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
-        {"24-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2},
-        {"32-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2},
-        {"float stereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
-        {"extensible 16-bit mono", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 1},
-        {"extensible 24-bit stereo", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2},
-        {"extensible float stereo", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2},
-        {"extensible 16-bit 5 channels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 5},
-        {"16-bit 6 channels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6},
-    };
-    for (const Case& c : cases) {
-        const auto path = sndfile_write(dir_ / "in.wav", c.format, c.channels, 48000, full);
-        // What libsndfile reads back as float is what each depth holds.
-        SF_INFO info{};
-        SNDFILE* check = sf_open(path.c_str(), SFM_READ, &info);
-        ASSERT_NE(check, nullptr);
-        std::vector<float> stored(full.size());
-        sf_command(check, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-        sf_read_float(check, stored.data(), static_cast<sf_count_t>(stored.size()));
-        sf_close(check);
-
-        auto frames = read_wav_stereo_48k(path);
-        ASSERT_TRUE(frames) << c.what << ": " << frames.error().to_string();
-        const std::size_t count = full.size() / c.channels;
-        ASSERT_EQ(frames->size(), count) << c.what;
-        for (std::size_t i = 0; i < count; ++i) {
-            const float left = stored[i * c.channels];
-            const float right = c.channels == 1 ? left : stored[i * c.channels + 1];
-            EXPECT_FLOAT_EQ((*frames)[i].left, left) << c.what << " frame " << i;
-            EXPECT_FLOAT_EQ((*frames)[i].right, right) << c.what << " frame " << i;
-        }
-    }
-}
-
-TEST_F(WavIo, IntegerScalingAndLayouts)
-{
-    struct Case {
-        const char* what;
-        WavSpec spec;
-        std::vector<StereoFrame> expected;
-    };
-    const Case cases[] = {
-        {"8-bit centred on zero", {.bits = 8, .data = test::int_samples({-128, 64, 0}, 1)},
-         {{-1.0f, -1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}}},
-        {"16-bit full scale 32768", {.bits = 16, .data = test::int_samples({-32768, 16384}, 2)},
-         {{-1.0f, -1.0f}, {0.5f, 0.5f}}},
-        {"24-bit full scale 8388608", {.channels = 2, .bits = 24, .data = test::int_samples({-8388608, 4194304}, 3)},
-         {{-1.0f, 0.5f}}},
-        {"12 valid bits in 16", {.tag = 0xFFFE, .bits = 16, .valid_bits = 12,
-                                 .data = test::int_samples({-2048 << 4, 1024 << 4}, 2)},
-         {{-1.0f, -1.0f}, {0.5f, 0.5f}}},
-        {"6 channels: the first two", {.channels = 6, .bits = 16,
-                                       .data = test::int_samples({1 << 14, -(1 << 14), 9, 9, 9, 9}, 2)},
-         {{0.5f, -0.5f}}},
-        {"7 samples of 6 channels: one frame", {.channels = 6, .bits = 16,
-                                                .data = test::int_samples({1 << 14, 1 << 13, 9, 9, 9, 9, 9}, 2)},
-         {{0.5f, 0.25f}}},
-        {"float as it is", {.tag = 3, .channels = 2, .bits = 32, .data = test::float_samples({1.5f, -2.25f})},
-         {{1.5f, -2.25f}}},
-        {"a chunk before fmt, odd size", {.data = test::int_samples({16384}, 2),
-                                          .before_fmt = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0}},
-         {{0.5f, 0.5f}}},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-        auto frames = read_wav_stereo_48k(wav("case" + std::to_string(i++) + ".wav", c.spec));
-        ASSERT_TRUE(frames) << c.what << ": " << frames.error().to_string();
-        EXPECT_EQ(*frames, c.expected) << c.what;
-    }
-}
-
-TEST_F(WavIo, RefusalsWithTheirMessages)
-{
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        std::string message;
-    };
-    auto truncated = test::wav_bytes({.data = test::int_samples({1, 2}, 2), .data_size = 40});
-    auto riff = test::wav_bytes({.data = test::int_samples({1}, 2)});
-    riff[0] = 'X';
-    auto wave = test::wav_bytes({.data = test::int_samples({1}, 2)});
-    std::memcpy(wave.data() + 8, "AVI ", 4);
-    auto header_cut = test::wav_bytes({.data = test::int_samples({1}, 2)});
-    header_cut.resize(40);
-    const Case cases[] = {
-        {"64-bit float", test::wav_bytes({.tag = 3, .bits = 64, .data = std::vector<std::uint8_t>(16)}),
-         "未対応のビット深度です: 64"},
-        {"0 bits", test::wav_bytes({.bits = 0, .block_align = 2, .data = test::int_samples({1}, 2)}),
-         "未対応のビット深度です: 0"},
-        {"zero rate", test::wav_bytes({.rate = 0, .data = test::int_samples({1}, 2)}), "サンプルレートが 0 です"},
-        {"no samples", test::wav_bytes({.data = {}}), "空の音声ファイル"},
-        {"less than a frame", test::wav_bytes({.channels = 2, .data = test::int_samples({1}, 2)}), "空の音声ファイル"},
-        {"data cut off", truncated, "ファイルが途中で切れています"},
-        {"header cut off", header_cut, "ファイルが途中で切れています"},
-        {"not RIFF", riff, "RIFF ヘッダーがありません"},
-        {"not WAVE", wave, "WAVE ファイルではありません"},
-        {"empty file", {}, "WAV ファイルが空です"},
-        {"ADPCM", test::wav_bytes({.tag = 2, .bits = 4, .block_align = 1, .data = {1}}),
-         "対応していない WAV の形式です（形式タグ 0x0002）"},
-        {"no channels", test::wav_bytes({.channels = 0, .block_align = 2, .data = {1, 2}}), "WAV のチャンネル数が 0 です"},
-        {"block of 3 bytes for 2 channels", test::wav_bytes({.channels = 2, .block_align = 3, .data = {1, 2, 3}}),
-         "WAV のブロック長が不正です（3 バイト、2 チャンネル）"},
-        {"float of 16 bits", test::wav_bytes({.tag = 3, .bits = 16, .data = {0, 0}}),
-         "対応していない WAV のサンプル形式です（Float 16bit）"},
-        {"unknown extensible subformat", test::wav_bytes({.tag = 0xFFFE, .subformat = 2, .data = {0, 0}}),
-         "対応していない WAV の形式です（拡張形式のサブフォーマット）"},
-        {"NaN", test::wav_bytes({.tag = 3, .bits = 32, .data = test::float_samples({0.0f, NAN})}),
-         "音声に NaN/無限大が含まれています: {}"},
-        {"infinity", test::wav_bytes({.tag = 3, .bits = 32, .data = test::float_samples({-INFINITY})}),
-         "音声に NaN/無限大が含まれています: {}"},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-        const auto path = dir_ / ("bad" + std::to_string(i++) + ".wav");
-        test::write_bytes(path, c.bytes);
-        auto frames = read_wav_stereo_48k(path);
-        ASSERT_FALSE(frames) << c.what;
-        std::string expected = c.message;
-        if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, path.string());
-        EXPECT_EQ(frames.error().to_string(), expected) << c.what;
-    }
-}
-
-TEST_F(WavIo, OnlyRegularFilesAreOpened)
-{
-    // A device or a pipe could block or never end; a folder holds no samples.
-    for (const std::filesystem::path& path : {std::filesystem::path("/dev/zero"), dir_}) {
-        auto frames = read_wav_stereo_48k(path);
-        ASSERT_FALSE(frames);
-        EXPECT_EQ(frames.error().to_string(), "ファイルを開けません: " + path.string() + ": 通常のファイルではありません");
-        EXPECT_FALSE(wav_length_48k(path));
-    }
-    auto missing = read_wav_stereo_48k(dir_ / "missing.wav");
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().to_string().starts_with("ファイルを開けません: ")) << missing.error().to_string();
-}
-
-TEST_F(WavIo, OtherRatesAreResampled)
-{
-    std::vector<std::int32_t> stereo;
-    for (int i = 0; i < 44100; ++i) {
-        stereo.push_back(static_cast<std::int32_t>(8000 * std::sin(i * 0.05)));
-        stereo.push_back(static_cast<std::int32_t>(-4000 * std::sin(i * 0.05)));
-    }
-    auto frames = read_wav_stereo_48k(
-        wav("cd.wav", {.channels = 2, .rate = 44100, .data = test::int_samples(stereo, 2)}));
-    ASSERT_TRUE(frames) << frames.error().to_string();
-    ASSERT_EQ(frames->size(), 48000u);
-    // Each channel is converted on its own: the right side stays minus half the left.
-    for (std::size_t i = 100; i < 47900; i += 997) EXPECT_NEAR((*frames)[i].right, -0.5f * (*frames)[i].left, 1e-4);
-
-    // One frame at 192 kHz converts to nothing: an empty file, not an empty buffer.
-    auto tiny = read_wav_stereo_48k(wav("tiny.wav", {.rate = 192000, .data = test::int_samples({9000}, 2)}));
-    ASSERT_FALSE(tiny);
-    EXPECT_EQ(tiny.error().to_string(), "空の音声ファイル");
-}
-
-TEST_F(WavIo, LengthFromTheHeader)
-{
-    struct Case {
-        WavSpec spec;
-        std::uint64_t expected;
-    };
-    const Case cases[] = {
-        {{.rate = 44100, .data = std::vector<std::uint8_t>(44101 * 2)}, 48001},
-        {{.channels = 2, .rate = 44100, .data = std::vector<std::uint8_t>(44100 * 4)}, 48000},
-        {{.channels = 6, .data = std::vector<std::uint8_t>(7 * 2)}, 1},
-        {{.rate = 96000, .data = std::vector<std::uint8_t>(3 * 2)}, 1},
-        {{.data = {}}, 0},
-        {{.tag = 3, .rate = 8000, .bits = 64, .data = std::vector<std::uint8_t>(80)}, 60},
-    };
-    int i = 0;
-    for (const Case& c : cases) {
-        auto length = wav_length_48k(wav("len" + std::to_string(i++) + ".wav", c.spec));
-        ASSERT_TRUE(length) << length.error().to_string();
-        EXPECT_EQ(*length, c.expected);
-    }
-    auto zero = wav_length_48k(wav("zero.wav", {.rate = 0, .data = {1, 2}}));
-    ASSERT_FALSE(zero);
-    EXPECT_EQ(zero.error().to_string(), "サンプルレートが 0 です");
-    // A header announcing more data than the file holds is not measured.
-    auto cut = wav_length_48k(wav("cut.wav", {.data = {1, 2}, .data_size = 1000}));
-    ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error().to_string(), "ファイルが途中で切れています");
-}
 
 // ---- the writers ----
 
@@ -375,6 +150,45 @@ TEST_F(WavIo, WriteFailuresAreErrors)
     ASSERT_TRUE(write_wav_f32_stereo(path, std::vector<StereoFrame>(1000)));
     ASSERT_TRUE(write_wav_f32_stereo(path, std::vector<StereoFrame>(2)));
     EXPECT_EQ(std::filesystem::file_size(path), 68u + 16);
+}
+
+TEST_F(WavIo, ALinkAtThePathIsRefusedAndItsTargetKept)
+{
+    test::write_bytes(dir_ / "elsewhere.wav", {1, 2, 3});
+    std::filesystem::create_symlink(dir_ / "elsewhere.wav", dir_ / "se.wav");
+    auto written = write_wav_f32_stereo(dir_ / "se.wav", std::vector<StereoFrame>(3));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().to_string(), "ファイルを作成できません: " + (dir_ / "se.wav").string() +
+                                               ": リンク(シンボリックリンク)なので開きません");
+    EXPECT_EQ(test::read_bytes(dir_ / "elsewhere.wav"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "se.wav"));
+}
+
+// The file-size limit cuts the write off part-way, as a full disk would.
+// It is set in a child process so that it never reaches the test runner.
+TEST_F(WavIo, AWriteCutOffPartWayLeavesThePreviousFileWholeAndNoTemporary)
+{
+    const auto path = dir_ / "master.wav";
+    ASSERT_TRUE(write_wav_i24_stereo(path, std::vector<StereoFrame>(1000, {0.25f, -0.5f})));
+    const auto before = test::read_bytes(path);
+    const std::string expected = "ファイルに書き込めません: " + path.string() + ": File too large";
+
+    EXPECT_EXIT(
+        {
+            platform::ignore_write_signals();
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+            limit.rlim_cur = 256 * 1024;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+            // 6 MB of 24-bit frames, streamed in pieces: the limit hits mid-way.
+            const auto written = write_wav_i24_stereo(path, std::vector<StereoFrame>(1'000'000, {0.5f, 0.5f}));
+            if (written) std::_Exit(1);
+            std::_Exit(written.error().to_string() == expected ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(test::read_bytes(path), before);
+    EXPECT_EQ(testing::entry_names(dir_.path()), std::set<std::string>{"master.wav"});
 }
 
 } // namespace

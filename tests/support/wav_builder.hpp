@@ -113,13 +113,4 @@ inline std::vector<std::uint8_t> float_samples(const std::vector<float>& values)
     return out;
 }
 
-// A fresh, empty folder under the build tree for one test.
-inline std::filesystem::path scratch_dir(const std::string& name)
-{
-    const auto dir = std::filesystem::temp_directory_path() / "qrn-audio-tests" / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 } // namespace qrn::test

@@ -1,0 +1,35 @@
+#include "qrn-audio/sound_decoder.hpp"
+
+#include "qrn-base/text_case.hpp"
+
+namespace qrn {
+
+SoundCodec codec_by_extension(const std::filesystem::path& path)
+{
+    return equal_ignoring_ascii_case(path.extension().native(), ".flac") ? SoundCodec::Flac : SoundCodec::Wav;
+}
+
+Result<SoundDecoder> SoundDecoder::open(const std::filesystem::path& path, SoundCodec codec)
+{
+    if (codec == SoundCodec::Flac) {
+        auto reader = FlacReader::open(path);
+        if (!reader) return fail(std::move(reader.error()));
+        const FlacInfo& info = reader->info();
+        const SoundFormat format{SoundCodec::Flac, info.channels, info.sample_rate, info.bits_per_sample,
+                                 SampleKind::Int, info.bits_per_sample >= 1 && info.bits_per_sample <= 32, 0};
+        return SoundDecoder(std::move(*reader), format);
+    }
+    auto reader = WavReader::open(path);
+    if (!reader) return fail(std::move(reader.error()));
+    const WavFormat& f = reader->format();
+    const SoundFormat format{SoundCodec::Wav, f.channels,   f.sample_rate, f.bits_per_sample,
+                             f.kind,          f.decodable(), f.frames()};
+    return SoundDecoder(std::move(*reader), format);
+}
+
+Result<void> SoundDecoder::read(const std::function<void(std::span<const float>)>& sink)
+{
+    return std::visit([&](auto& reader) { return reader.read(sink); }, reader_);
+}
+
+} // namespace qrn
