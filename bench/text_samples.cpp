@@ -59,7 +59,7 @@ RgbaImage on_grey(const RgbaImage& image)
     if (!canvas) return image;
     draw_box_rects(*canvas, 0, 0, static_cast<float>(canvas->width()), static_cast<float>(canvas->height()),
                    {0x60, 0x70, 0x80}, 1, {0, 0, 0}, 0);
-    auto background = canvas->to_rgba();
+    auto background = canvas->take_rgba();
     for (std::uint32_t y = 0; y < image.height; ++y) {
         for (std::uint32_t x = 0; x < image.width; ++x) {
             const auto px = image.at(x, y);
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     auto canvas = Canvas::create(size.width + 40, size.height + 40);
     if (!canvas) return 2;
     ok = draw_vertical_box(*canvas, *face, bubble, speech, 20, 20, size.width, size.height) && ok;
-    ok = save(out / "bubble.png", on_grey(canvas->to_rgba())) && ok;
+    ok = save(out / "bubble.png", on_grey(canvas->take_rgba())) && ok;
 
     // Five characters a column: each break meets a character that the rules move.
     const TextStyle narrow{*font, 44, 0.4f, 20, 220};
@@ -118,6 +118,6 @@ int main(int argc, char** argv)
     canvas = Canvas::create(rules_size.width + 40, rules_size.height + 40);
     if (!canvas) return 2;
     ok = draw_vertical_box(*canvas, *face, narrow, rules, 20, 20, rules_size.width, rules_size.height) && ok;
-    ok = save(out / "kinsoku.png", on_grey(canvas->to_rgba())) && ok;
+    ok = save(out / "kinsoku.png", on_grey(canvas->take_rgba())) && ok;
     return ok ? 0 : 1;
 }

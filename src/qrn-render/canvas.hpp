@@ -45,7 +45,9 @@ public:
 
     std::uint32_t width() const;
     std::uint32_t height() const;
-    RgbaImage to_rgba() const;
+    // Hands out the picture, converted in place; the canvas is spent after
+    // that and its painters draw nothing more.
+    RgbaImage take_rgba();
 
     struct Impl;
     Impl& impl() const { return *impl_; }

@@ -20,6 +20,8 @@ void set_color(cairo_t* cairo, Rgb color, double alpha = 1.0)
     cairo_set_source_rgba(cairo, color.red / 255.0, color.green / 255.0, color.blue / 255.0, alpha);
 }
 
+bool spent(const Canvas& canvas) { return canvas.impl().cairo == nullptr; }
+
 bool valid_rect(float x, float y, float width, float height)
 {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height) && width > 0 &&
@@ -27,6 +29,7 @@ bool valid_rect(float x, float y, float width, float height)
 }
 
 // Draws on a fresh path and leaves the context's settings as they were.
+// Callers first check that the canvas is not spent.
 class Drawing {
 public:
     explicit Drawing(Canvas& canvas) : cairo_(canvas.impl().cairo)
@@ -99,7 +102,7 @@ OutlineFace::~OutlineFace() = default;
 void draw_box_rects(Canvas& canvas, float x, float y, float width, float height, Rgb fill, float fill_opacity,
                     Rgb stroke, float stroke_width)
 {
-    if (!valid_rect(x, y, width, height)) return;
+    if (spent(canvas) || !valid_rect(x, y, width, height)) return;
     Drawing drawing(canvas);
     cairo_t* cairo = drawing.get();
     const float opacity = std::isnan(fill_opacity) ? 0.0f : std::clamp(fill_opacity, 0.0f, 1.0f);
@@ -120,7 +123,7 @@ void draw_box_rects(Canvas& canvas, float x, float y, float width, float height,
 void draw_outlined_glyphs(Canvas& canvas, const OutlineFace& face, const HorizontalLayout& layout, std::size_t line,
                           float x, float baseline_y, float font_size, const GlyphPaint& paint)
 {
-    if (line >= layout.lines.size()) return;
+    if (spent(canvas) || line >= layout.lines.size()) return;
     if (paint.kind == GlyphPaint::Kind::Stroke && !(paint.width > 0)) return;
     Drawing drawing(canvas);
     cairo_t* cairo = drawing.get();
@@ -135,7 +138,7 @@ void draw_outlined_glyphs(Canvas& canvas, const OutlineFace& face, const Horizon
 void fill_column_glyphs(Canvas& canvas, const OutlineFace& face, const ColumnLayout& layout, std::size_t column,
                         float left, float top, float font_size, Rgb color)
 {
-    if (column >= layout.columns.size()) return;
+    if (spent(canvas) || column >= layout.columns.size()) return;
     Drawing drawing(canvas);
     cairo_t* cairo = drawing.get();
     const float scale = font_size / static_cast<float>(face.units_per_em());

@@ -132,7 +132,7 @@ Result<ItemImage> draw_subtitle_image(const FontFace& font, const RenderConfig& 
         draw_outlined_glyphs(*canvas, *face, label->layout, 0, padding, baseline, font_size,
                              GlyphPaint::fill(color_or(render.speaker_text_color, white)));
     }
-    return ItemImage{canvas->to_rgba(), 0, -static_cast<std::int32_t>(label_height)};
+    return ItemImage{canvas->take_rgba(), 0, -static_cast<std::int32_t>(label_height)};
 }
 
 } // namespace qrn

@@ -28,7 +28,7 @@ TEST(Canvas, RefusesSizesTheRasteriserCannotHold)
     EXPECT_FALSE(Canvas::create(Canvas::MAX_SIDE + 1, 10));
     const auto canvas = Canvas::create(3, 2);
     ASSERT_TRUE(canvas);
-    const auto image = canvas->to_rgba();
+    const auto image = canvas->take_rgba();
     EXPECT_EQ(image.width, 3u);
     EXPECT_EQ(image.height, 2u);
     EXPECT_EQ(image.pixels, std::vector<std::uint8_t>(24, 0));
@@ -39,7 +39,7 @@ TEST(BoxRects, FillAtOpacityAndStrokeInsideTheEdge)
     auto canvas = Canvas::create(200, 100);
     ASSERT_TRUE(canvas);
     draw_box_rects(*canvas, 10, 10, 100, 50, {200, 100, 50}, 0.5f, {0, 0, 255}, 4);
-    const auto image = canvas->to_rgba();
+    const auto image = canvas->take_rgba();
     // Straight colour back out of the premultiplied surface.
     expect_near(image.at(60, 35), {200, 100, 50, 128});
     for (const auto& [x, y] : {std::pair{10, 35}, {13, 35}, {109, 35}, {60, 10}, {60, 59}})
@@ -71,7 +71,7 @@ TEST(BoxRects, EdgeCases)
         auto canvas = Canvas::create(20, 20);
         ASSERT_TRUE(canvas);
         draw_box_rects(*canvas, c.x, c.y, c.w, c.h, {255, 0, 0}, c.opacity, {0, 255, 0}, c.stroke);
-        const auto image = canvas->to_rgba();
+        const auto image = canvas->take_rgba();
         EXPECT_EQ(image.at(5, 5), c.centre);
         EXPECT_EQ(image.at(0, 0), c.corner);
     }
@@ -123,7 +123,7 @@ TEST(GlyphOutlines, MatchTheParsersRasterForBothOutlineKinds)
             auto face = OutlineFace::open(c.font);
             ASSERT_TRUE(canvas && face);
             draw_outlined_glyphs(*canvas, *face, layout, 0, origin_x, baseline, size, GlyphPaint::fill({0, 0, 0}));
-            const auto ours = canvas->to_rgba();
+            const auto ours = canvas->take_rgba();
             const auto theirs =
                 parser_raster(c.path, layout.units.at(0).glyphs.at(0).glyph_id, size, origin_x, baseline, 320, 320);
             int covered = 0;
@@ -152,7 +152,7 @@ TEST(GlyphOutlines, ColumnGlyphsTakeTheirKindsTurn)
     auto face = OutlineFace::open(font);
     ASSERT_TRUE(canvas && face);
     fill_column_glyphs(*canvas, *face, layout, 0, 30, 10, 40, {0, 0, 0});
-    const auto image = canvas->to_rgba();
+    const auto image = canvas->take_rgba();
     std::uint32_t left = 100, right = 0, top = 300, bottom = 0;
     for (std::uint32_t y = 0; y < 300; ++y) {
         for (std::uint32_t x = 0; x < 100; ++x) {
@@ -180,7 +180,7 @@ TEST(GlyphOutlines, StrokeOfZeroWidthPaintsNothing)
     ASSERT_TRUE(canvas && face);
     draw_outlined_glyphs(*canvas, *face, layout, 0, 10, 50, 40, GlyphPaint::stroke({0, 0, 0}, 0));
     draw_outlined_glyphs(*canvas, *face, layout, 5, 10, 50, 40, GlyphPaint::fill({0, 0, 0}));
-    EXPECT_EQ(canvas->to_rgba().pixels, std::vector<std::uint8_t>(60 * 60 * 4, 0));
+    EXPECT_EQ(canvas->take_rgba().pixels, std::vector<std::uint8_t>(60 * 60 * 4, 0));
 }
 
 } // namespace
