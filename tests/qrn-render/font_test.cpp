@@ -39,6 +39,7 @@ TEST(FontFace, LoadsFacesWithTheirVerticalFeatureAndMetrics)
         {testing::IPAEX_GOTHIC, 0, VerticalFeature::Vert, 2048, 1802, -246},
         {font_fixture("vertical.otf"), 0, VerticalFeature::Vrt2, 1000, 1160, -288},
         {font_fixture("vert_only.otf"), 0, VerticalFeature::Vert, 1000, 1160, -288},
+        {font_fixture("vertical_truetype.ttf"), 0, VerticalFeature::Vert, 1000, 1160, -288},
         // OS/2 version 4 asking for its typographic values.
         {font_fixture("metrics_use_typo.otf"), 0, VerticalFeature::Vert, 1000, 900, -100},
         // Version 4 without the flag, and the flag below version 4: hhea.
