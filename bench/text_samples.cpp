@@ -64,7 +64,8 @@ RgbaImage on_grey(const RgbaImage& image)
         for (std::uint32_t x = 0; x < image.width; ++x) {
             const auto px = image.at(x, y);
             auto* out = &background.pixels[((y + 20) * background.width + x + 20) * 4];
-            for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((px[c] * px[3] + out[c] * (255 - px[3])) / 255);
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<std::uint8_t>((px[c] * px[3] + out[c] * (255 - px[3])) / 255);
         }
     }
     return background;
@@ -79,14 +80,16 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path out = argv[1];
-    const std::filesystem::path font_path = argc > 2 ? argv[2] : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    const std::filesystem::path font_path =
+        argc > 2 ? argv[2] : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     const auto index = argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 0u;
     const auto font = load_font_file(font_path, index);
     if (!font) {
         std::fprintf(stderr, "%s\n", font.error().to_string().c_str());
         return 2;
     }
-    std::printf("font: %s (%s)\n", font_path.c_str(), std::string(vertical_feature_name(font->vertical_feature)).c_str());
+    const std::string feature(vertical_feature_name(font->vertical_feature));
+    std::printf("font: %s (%s)\n", font_path.c_str(), feature.c_str());
     auto face = OutlineFace::open(*font);
     if (!face) return 2;
 

@@ -86,8 +86,10 @@ void stroke_path(cairo_t* cairo, Rgb color, double width, cairo_line_join_t join
 
 Result<OutlineFace> OutlineFace::open(const FontFace& font)
 {
-    if (!font.data) return fail(ErrorKind::Format, "フォントを読めません: " + freetype_error_text(FT_Err_Invalid_Argument));
-    auto face = FreeTypeFace::open(*font.data, font.index);
+    auto face = [&]() -> std::expected<FreeTypeFace, std::string> {
+        if (!font.data) return std::unexpected(freetype_error_text(FT_Err_Invalid_Argument));
+        return FreeTypeFace::open(*font.data, font.index);
+    }();
     if (!face) return fail(ErrorKind::Format, "フォントを読めません: " + face.error());
     return OutlineFace(std::make_unique<Impl>(Impl{std::move(*face)}), font.units_per_em);
 }

@@ -24,7 +24,8 @@ struct PathBuilder {
         const double s = placement.scale;
         switch (placement.kind) {
         case RunKind::Sideways: return {placement.origin_x + py * s, placement.origin_y + px * s};
-        case RunKind::TateChuYoko: return {placement.origin_x + px * s * placement.x_scale, placement.origin_y - py * s};
+        case RunKind::TateChuYoko:
+            return {placement.origin_x + px * s * placement.x_scale, placement.origin_y - py * s};
         case RunKind::Upright: break;
         }
         return {placement.origin_x + px * s, placement.origin_y - py * s};

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         render.width = 400;
         render.margin = 10;
         const auto measure = qrn::measure_subtitle_box(*font, render, text, "語り手");
-        if (measure.height <= 400) (void)qrn::draw_subtitle_image(*font, render, text, "語り手", 380, measure.height);
+        if (measure.height <= 400)
+            (void)qrn::draw_subtitle_image(*font, render, text, "語り手", 380, measure.height);
         return 0;
     }
     return 0;

@@ -164,6 +164,10 @@ TEST(VerticalLayout, GraphemeClustersMakeUnits)
     // A combining mark shares its base's unit.
     const auto units = layout_vertical(style_of(testing::noto()), "か\u3099き");
     EXPECT_EQ(unit_texts(units), (std::vector<std::string>{"か\u3099", "き"}));
+    // A ligature of two clusters makes them one unit.
+    const auto word = layout_vertical(style_of(testing::noto()), "fine");
+    EXPECT_EQ(unit_texts(word), (std::vector<std::string>{"fi", "n", "e"}));
+    EXPECT_EQ(word.at(0).glyphs.size(), 1u);
     EXPECT_TRUE(layout_vertical(style_of(testing::noto()), "").empty());
 }
 
@@ -227,7 +231,8 @@ TEST(Columns, BoxEdges)
     EXPECT_EQ(measure_text_box(style, "あいう"), (BoxSize{100, 56 + 132}));
     // A column limit below one em still gives each unit its room.
     const auto tiny = style_of(font, 0, 10);
-    EXPECT_EQ(measure_text_box(tiny, "あい"), (BoxSize{static_cast<std::uint32_t>(std::ceil(2 * 44 + 44 * 0.4f)), 44}));
+    const auto two_columns = static_cast<std::uint32_t>(std::ceil(2 * 44 + 44 * 0.4f));
+    EXPECT_EQ(measure_text_box(tiny, "あい"), (BoxSize{two_columns, 44}));
 }
 
 TEST(VerticalLayout, SameResultOnManyThreads)
