@@ -81,6 +81,9 @@ Result<FontFace> FontFace::load(std::string bytes, std::uint32_t index)
     const std::uint32_t count = declared_face_count(bytes);
     if (index >= count) return fail(face_index_error(bytes, index, count));
 
+    // The shaper addresses a file with 32 bits; no real font comes near.
+    if (bytes.size() > max_font_bytes)
+        return fail(ErrorKind::Format, "フォントを解析できません: " + freetype_error_text(FT_Err_Array_Too_Large));
     auto data = std::make_shared<const std::string>(std::move(bytes));
     auto parsed = FreeTypeFace::open(*data, index);
     if (!parsed) return fail(ErrorKind::Format, "フォントを解析できません: " + parsed.error());
