@@ -26,7 +26,7 @@ TEST(Canvas, RefusesSizesTheRasteriserCannotHold)
     EXPECT_FALSE(Canvas::create(0, 10));
     EXPECT_FALSE(Canvas::create(10, 0));
     EXPECT_FALSE(Canvas::create(Canvas::MAX_SIDE + 1, 10));
-    const auto canvas = Canvas::create(3, 2);
+    auto canvas = Canvas::create(3, 2);
     ASSERT_TRUE(canvas);
     const auto image = canvas->take_rgba();
     EXPECT_EQ(image.width, 3u);
