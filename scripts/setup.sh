@@ -9,7 +9,7 @@ packages=(
   libflac-dev libsoxr-dev libkissfft-dev libcurl4-openssl-dev libboost1.74-dev
   libfreetype-dev libharfbuzz-dev libcairo2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk libebur128-dev libsndfile1-dev sndfile-programs
+  fonts-noto-cjk fonts-ipaexfont-gothic fonts-dejavu-core libebur128-dev libsndfile1-dev sndfile-programs
 )
 
 missing=()
