@@ -3,6 +3,7 @@
 // would, but never in the current folder.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,17 @@ std::vector<std::string> split_path_extensions(std::string_view pathext);
 // or holds a '/' is no bare name and finds nothing.
 std::optional<std::filesystem::path> find_executable(std::string_view name, std::string_view search_path,
                                                      const std::vector<std::string>& extensions = {});
+
+// find_executable with each candidate judged by `is_runnable` instead of the
+// file system, so that a search can be tried on made-up folders.
+std::optional<std::filesystem::path> find_executable_if(
+    std::string_view name, std::string_view search_path, const std::vector<std::string>& extensions,
+    const std::function<bool(const std::filesystem::path&)>& is_runnable);
+
+// A regular file, links followed.
+bool is_file(const std::filesystem::path& path);
+// A regular file, links followed, that the user may run.
+bool is_runnable_file(const std::filesystem::path& path);
 
 // find_executable along PATH (the system's default path when PATH is not
 // set), with the extensions of PATHEXT only where PATHEXT is set.

@@ -21,22 +21,16 @@ std::vector<std::string> split_keeping_empty(std::string_view text, char separat
     }
 }
 
-bool is_runnable_file(const std::filesystem::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
 std::optional<std::filesystem::path> find_in_folder(const std::filesystem::path& folder, std::string_view name,
-                                                    const std::vector<std::string>& extensions)
+                                                    const std::vector<std::string>& extensions,
+                                                    const std::function<bool(const std::filesystem::path&)>& is_runnable)
 {
     const std::filesystem::path plain = folder / name;
-    if (is_runnable_file(plain)) return plain;
+    if (is_runnable(plain)) return plain;
     for (const std::string& extension : extensions) {
         std::filesystem::path extended = plain;
         extended += extension;
-        if (is_runnable_file(extended)) return extended;
+        if (is_runnable(extended)) return extended;
     }
     return std::nullopt;
 }
@@ -56,8 +50,26 @@ std::string default_search_path()
 
 std::vector<std::string> split_path_extensions(std::string_view pathext) { return split_keeping_empty(pathext, ';'); }
 
+bool is_file(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_runnable_file(const std::filesystem::path& path)
+{
+    return is_file(path) && ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 std::optional<std::filesystem::path> find_executable(std::string_view name, std::string_view search_path,
                                                      const std::vector<std::string>& extensions)
+{
+    return find_executable_if(name, search_path, extensions, is_runnable_file);
+}
+
+std::optional<std::filesystem::path> find_executable_if(
+    std::string_view name, std::string_view search_path, const std::vector<std::string>& extensions,
+    const std::function<bool(const std::filesystem::path&)>& is_runnable)
 {
     if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return std::nullopt;
@@ -65,7 +77,7 @@ std::optional<std::filesystem::path> find_executable(std::string_view name, std:
         // An empty or relative entry would search the current folder.
         const std::filesystem::path folder(entry);
         if (!folder.is_absolute()) continue;
-        if (auto found = find_in_folder(folder, name, extensions)) return found;
+        if (auto found = find_in_folder(folder, name, extensions, is_runnable)) return found;
     }
     return std::nullopt;
 }

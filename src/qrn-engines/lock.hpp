@@ -1,0 +1,49 @@
+#pragma once
+// The engine key, and the start-up lock that lets one program at a time
+// check whether an engine answers and start it. The lock is a file in the
+// user's own runtime folder, held locked while the start is under way; it
+// is created on first use and never removed.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/file.hpp"
+#include "qrn-base/error.hpp"
+
+namespace qrn {
+
+// Every character outside 0-9, A-Z and a-z becomes one '_' (a character of
+// several UTF-8 bytes too).
+std::string sanitize_key_part(std::string_view text);
+
+// "{name}_{port}": the digits after the URL's last ':', or the whole URL
+// sanitised when no digit follows it.
+std::string engine_lock_key(std::string_view name, std::string_view url);
+
+// "tessvale_engine_{key}.lock" in the user's runtime folder.
+Result<std::filesystem::path> start_lock_path(std::string_view key);
+// "Tessvale_Engine_{key}.job" beside it: the record of the engine's process
+// groups, held by every program that uses the engine.
+Result<std::filesystem::path> job_record_path(std::string_view key);
+
+struct StartLockAttempt {
+    enum class Outcome { taken, busy, failed };
+    Outcome outcome = Outcome::failed;
+    platform::File file;         // taken: the open, locked file
+    std::filesystem::path path;  // the lock file, when known
+    Error error;                 // failed: why
+};
+
+// One attempt at the lock, without waiting.
+StartLockAttempt try_start_lock(std::string_view key);
+
+// Attempts at once and then every 100 ms while another program holds the
+// lock, until `startup_timeout` has passed; nullopt when it stays busy or
+// cannot be opened (then with the WARN "起動ロック {} を開けませんでした: {}").
+std::optional<platform::File> acquire_start_lock(std::string_view key, std::chrono::milliseconds startup_timeout);
+
+} // namespace qrn

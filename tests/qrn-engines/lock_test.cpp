@@ -1,0 +1,98 @@
+#include "qrn-engines/lock.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "engine_test_support.hpp"
+#include "platform/lock.hpp"
+#include "platform/lock_file.hpp"
+
+namespace qrn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(EngineLockKey, NameAndPort)
+{
+    const struct {
+        std::string name;
+        std::string url;
+        std::string key;
+    } cases[] = {
+        {"voicevox", "http://127.0.0.1:50021", "voicevox_50021"},
+        {"voicevox", "http://127.0.0.1:50021/", "voicevox_50021"},
+        {"xtts", "http://localhost:8020", "xtts_8020"},
+        {"voicevox", "http://[::1]:50021", "voicevox_50021"},
+        {"voicevox", "http://engine.local", "voicevox_http___engine_local"},
+        {"voicevox", "http://engine:", "voicevox_http___engine_"},
+        {"aivis", "http://h:80x", "aivis_80"},
+        {"aivis", "", "aivis_"},
+        {"音声合", "http://h:1", "____1"},
+        {"a-b", "エンジン:9", "a_b_9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine_lock_key(c.name, c.url), c.key) << c.name << " " << c.url;
+    EXPECT_EQ(sanitize_key_part("aZ09-é日"), "aZ09___");
+}
+
+class StartLock : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    testing::PrivateRuntime runtime{dir};
+};
+
+TEST_F(StartLock, LivesInTheUsersRuntimeFolderWithModeSixHundred)
+{
+    auto attempt = try_start_lock("voicevox_50021");
+    ASSERT_EQ(attempt.outcome, StartLockAttempt::Outcome::taken) << attempt.error.to_string();
+    EXPECT_EQ(attempt.path, runtime.folder() / "tessvale_engine_voicevox_50021.lock");
+    struct stat info {};
+    ASSERT_EQ(::stat(attempt.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(job_record_path("voicevox_50021").value(), runtime.folder() / "Tessvale_Engine_voicevox_50021.job");
+    // Held: a second attempt finds it busy; closed: free again.
+    EXPECT_EQ(try_start_lock("voicevox_50021").outcome, StartLockAttempt::Outcome::busy);
+    attempt.file = platform::File();
+    EXPECT_EQ(try_start_lock("voicevox_50021").outcome, StartLockAttempt::Outcome::taken);
+}
+
+TEST_F(StartLock, ALinkInItsPlaceIsRefusedWithAWarning)
+{
+    std::filesystem::create_symlink(dir / "elsewhere", runtime.folder() / "tessvale_engine_k_1.lock");
+    testing::CapturedEvents events;
+    EXPECT_EQ(try_start_lock("k_1").outcome, StartLockAttempt::Outcome::failed);
+    EXPECT_FALSE(acquire_start_lock("k_1", 5s));
+    const auto captured = events.take();
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0].level, log::Level::Warn);
+    EXPECT_TRUE(captured[0].message.starts_with(
+        fmt::format("起動ロック {} を開けませんでした: ", (runtime.folder() / "tessvale_engine_k_1.lock").string())));
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+TEST_F(StartLock, WaitsForAHolderUntilTheStartUpTimeOut)
+{
+    auto holder = platform::open_lock_file(start_lock_path("k_2").value());
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(platform::try_lock_exclusive(*holder).value(), platform::LockOutcome::locked);
+    testing::CapturedEvents events;
+
+    const auto start = Clock::now();
+    EXPECT_FALSE(acquire_start_lock("k_2", 0s));
+    EXPECT_LT(Clock::now() - start, 100ms); // one attempt, no wait
+    const auto waited_from = Clock::now();
+    EXPECT_FALSE(acquire_start_lock("k_2", 300ms));
+    EXPECT_GE(Clock::now() - waited_from, 300ms);
+    EXPECT_TRUE(events.take().empty()); // the caller warns
+
+    // Let go while another waits: the waiter gets it.
+    std::jthread release([&holder] {
+        std::this_thread::sleep_for(200ms);
+        holder = platform::File();
+    });
+    EXPECT_TRUE(acquire_start_lock("k_2", 5s));
+}
+
+} // namespace
+} // namespace qrn

@@ -1,0 +1,214 @@
+// A speech engine of our own for the tests: it speaks the VOICEVOX-style API
+// or the XTTS API server's on the loopback address, logs every request, and
+// has knobs for the failures the clients must survive (options.hpp). It can
+// be started as an engine executable. Every wait in it is bounded: it ends
+// itself after its lifetime, whatever happens.
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include "options.hpp"
+#include "routes.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace engine_server {
+namespace {
+
+constexpr int max_connections = 64;
+constexpr int max_requests_per_connection = 1000;
+constexpr std::uint64_t max_request_body = 64 << 20;
+
+std::atomic<int> open_connections{0};
+std::mutex log_mutex;
+std::chrono::steady_clock::time_point started;
+
+void write_atomically(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << text;
+    }
+    std::filesystem::rename(temp, path);
+}
+
+void append_line(const std::string& path, const std::string& line)
+{
+    const std::lock_guard lock(log_mutex);
+    std::ofstream out(path, std::ios::app);
+    out << line << '\n';
+    out.flush();
+}
+
+void header_or_null(const http::request<http::string_body>& request, http::field field, nlohmann::json& into,
+                    const char* key)
+{
+    const auto found = request.find(field);
+    if (found == request.end()) into[key] = nullptr;
+    else into[key] = std::string(found->value());
+}
+
+void log_request(const Options& options, const http::request<http::string_body>& request, const Request& parsed)
+{
+    if (!options.log) return;
+    nlohmann::json line;
+    line["method"] = parsed.method;
+    line["path"] = parsed.path;
+    line["query"] = parsed.query;
+    line["body"] = parsed.body;
+    header_or_null(request, http::field::content_type, line, "content_type");
+    header_or_null(request, http::field::expect, line, "expect");
+    header_or_null(request, http::field::content_length, line, "content_length");
+    append_line(*options.log, line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Request parse_request(const http::request<http::string_body>& request)
+{
+    const std::string target(request.target());
+    const auto question = target.find('?');
+    return Request{std::string(request.method_string()), target.substr(0, question),
+                   question == std::string::npos ? "" : target.substr(question + 1), request.body()};
+}
+
+bool lifetime_left(const Options& options)
+{
+    return std::chrono::steady_clock::now() - started < std::chrono::seconds(options.max_lifetime_s);
+}
+
+// Holds the request unanswered until the client gives up.
+void hang(const Options& options, tcp::socket& socket)
+{
+    const int fd = socket.native_handle();
+    while (lifetime_left(options)) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) > 0) {
+            char byte;
+            if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
+        }
+    }
+}
+
+void drip(const Options& options, tcp::socket& socket, const Reply& reply, int interval_ms)
+{
+    const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\nContent-Type: " + reply.content_type +
+                             "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    beast::error_code error;
+    asio::write(socket, asio::buffer(head), error);
+    for (std::size_t i = 0; i < reply.body.size() && !error && lifetime_left(options); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+        asio::write(socket, asio::buffer(&reply.body[i], 1), error);
+    }
+}
+
+void serve(const Options& options, Routes& routes, tcp::socket socket)
+{
+    timeval timeout{30, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    beast::flat_buffer buffer;
+    for (int served = 0; served < max_requests_per_connection && lifetime_left(options); ++served) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(max_request_body);
+        beast::error_code error;
+        http::read(socket, buffer, parser, error);
+        if (error) return;
+        const auto request = parser.release();
+        const Request parsed = parse_request(request);
+        log_request(options, request, parsed);
+        if (options.hangs(parsed.path)) return hang(options, socket);
+        const Reply reply = routes.answer(parsed);
+        if (const auto interval = options.drip_ms.find(parsed.path); interval != options.drip_ms.end())
+            return drip(options, socket, reply, interval->second);
+        http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
+        response.set(http::field::content_type, reply.content_type);
+        response.body() = reply.body;
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        http::write(socket, response, error);
+        if (error || !response.keep_alive()) return;
+    }
+}
+
+void start_grandchild(const Options& options)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int second = 0; second < options.max_lifetime_s; ++second) ::sleep(1);
+        ::_exit(0);
+    }
+    if (child > 0) write_atomically(*options.grandchild_pid_file, std::to_string(child) + "\n");
+}
+
+int run(const Options& options)
+{
+    started = std::chrono::steady_clock::now();
+    if (options.ignore_sigterm) std::signal(SIGTERM, SIG_IGN);
+    if (options.grandchild_pid_file) start_grandchild(options);
+    if (options.launch_log) append_line(*options.launch_log, std::to_string(::getpid()));
+    std::thread([lifetime = options.max_lifetime_s] {
+        std::this_thread::sleep_for(std::chrono::seconds(lifetime));
+        std::_Exit(0);
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.dead_for_ms));
+
+    asio::io_context context;
+    tcp::acceptor acceptor(context);
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(options.port));
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    if (options.port_file) write_atomically(*options.port_file, std::to_string(acceptor.local_endpoint().port()) + "\n");
+
+    Routes routes(options);
+    while (lifetime_left(options)) {
+        tcp::socket socket(context);
+        beast::error_code error;
+        acceptor.accept(socket, error);
+        if (error) continue;
+        if (open_connections.load() >= max_connections) continue;
+        ++open_connections;
+        std::thread([&options, &routes, socket = std::move(socket)]() mutable {
+            serve(options, routes, std::move(socket));
+            --open_connections;
+        }).detach();
+    }
+    // Connections may still be served: end without running any destructor.
+    std::_Exit(0);
+}
+
+} // namespace
+} // namespace engine_server
+
+int main(int argc, char** argv)
+{
+    const auto options = engine_server::parse_options(argc, argv);
+    if (!options) return 2;
+    try {
+        return engine_server::run(*options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "engine_server: %s\n", error.what());
+        return 1;
+    }
+}
