@@ -133,7 +133,8 @@ Reading<R> read_keyed(std::string_view text, const json::Value& value, const std
         if (auto read = fields[i].read(text, member.value, record); !read) return std::unexpected(read.error());
     }
     for (std::size_t i = 0; i < N; ++i)
-        if (fields[i].required && !seen[i]) return refuse(json::missing_field(fields[i].key), closing_bracket(text, value));
+        if (fields[i].required && !seen[i])
+            return refuse(json::missing_field(fields[i].key), closing_bracket(text, value));
     return record;
 }
 

@@ -78,8 +78,8 @@ std::map<std::string, SubtitleMeasure> stack_subtitles(const std::vector<const D
         measures.insert_or_assign(item->id, measure);
         const Band band{measure.height, measure.label_height};
         if (measure.lines == 0) {
-            layout.boxes.insert_or_assign(
-                item->id, Placed{BubbleKind::bubble, clamp_to_i32(m), clamp_to_i32(base), band_width, 0, std::nullopt, 0, 0});
+            const Placed empty{BubbleKind::bubble, clamp_to_i32(m), clamp_to_i32(base), band_width, 0, std::nullopt, 0, 0};
+            layout.boxes.insert_or_assign(item->id, empty);
             continue;
         }
         const bool too_many = measure.lines > 3;

@@ -74,7 +74,8 @@ TEST(BubblesReader, RefusalsNameTheFaultAndWhereReadingStopped)
         {"5", "invalid type: integer `5`, expected struct BubblesFile at line 1 column 1"},
         {R"({"version":1,"canvas":{"w":1920,"h":1080},"items":{}} x)", "trailing characters at line 1 column 55"},
         {R"({"version":1,"canvas":{"w":1920,"h":1080},"items":{}}{})", "trailing characters at line 1 column 54"},
-        {"\xEF\xBB\xBF" R"({"version":1,"canvas":{"w":1920,"h":1080},"items":{}})", "expected value at line 1 column 1"},
+        {"\xEF\xBB\xBF" R"({"version":1,"canvas":{"w":1920,"h":1080},"items":{}})",
+         "expected value at line 1 column 1"},
         {std::string(129, '[') + std::string(129, ']'), "recursion limit exceeded at line 1 column 129"},
         // 128 levels are within the limit: the value is read, and refused as a file.
         {std::string(128, '[') + std::string(128, ']'), "invalid type: sequence, expected u32 at line 1 column 2"},

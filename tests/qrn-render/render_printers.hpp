@@ -14,7 +14,8 @@ inline void PrintTo(const Placed& p, std::ostream* out)
 {
     *out << name_of(p.kind) << " " << p.x << "," << p.y << " " << p.w << "x" << p.h;
     if (p.tail) *out << " tail(" << p.tail->dx << ", " << p.tail->dy << ")";
-    if (p.start_offset_ms != 0 || p.end_offset_ms != 0) *out << " offsets " << p.start_offset_ms << "/" << p.end_offset_ms;
+    if (p.start_offset_ms != 0 || p.end_offset_ms != 0)
+        *out << " offsets " << p.start_offset_ms << "/" << p.end_offset_ms;
 }
 
 inline void PrintTo(const ShownWindow& w, std::ostream* out) { *out << "[" << w.start_ms << ", " << w.end_ms << ")"; }
