@@ -101,9 +101,13 @@ void draw_bubble_shapes(Canvas& canvas, const BoxPaint& paint, std::uint32_t wid
     cairo_t* cairo = drawing.get();
     cairo_translate(cairo, -extent.left, -extent.top);
     const bool has_tail = tail && (tail->dx != 0 || tail->dy != 0);
+    // A box without area has no body to draw, only its tail.
+    const bool has_body = width > 0 && height > 0;
     const auto each_shape = [&](auto paint_shape) {
-        append_body(cairo, width, height);
-        paint_shape();
+        if (has_body) {
+            append_body(cairo, width, height);
+            paint_shape();
+        }
         if (!has_tail) return;
         append_tail(cairo, width, height, *tail);
         paint_shape();

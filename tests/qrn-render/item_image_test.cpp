@@ -198,6 +198,13 @@ TEST(NoteImage, RectangleWithTheOutlineInside)
     const auto flat = draw_bubble_image(style, note_paint, "", 0, 200, std::nullopt, true, false);
     ASSERT_FALSE(flat);
     EXPECT_EQ(flat.error().to_string(), "画像の大きさが不正です(0x200)");
+    // A bubble without area draws its tail alone.
+    const auto line = draw_bubble_image(style, paint, "", 0, 100, Tail{0, 20}, false, false);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->image.width, 8u);
+    EXPECT_EQ(line->image.height, 108u);
+    EXPECT_EQ(line->image.at(4, 10), clear);
+    expect_near(line->image.at(4, 60), black);
     const auto huge = draw_bubble_image(style, paint, "", 40000, 20, std::nullopt, false, false);
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().to_string(), "画像の大きさが不正です(40008x28)");
