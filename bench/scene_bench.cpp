@@ -222,7 +222,7 @@ const Prepared& prepared()
 
 RgbaImage frame_of(const Prepared& p, const std::vector<std::size_t>& set)
 {
-    std::vector<OverlayItem> shown;
+    std::vector<PlacedImage> shown;
     shown.reserve(set.size());
     for (const std::size_t i : set) shown.push_back({&p.layout.boxes.at(p.items[i].id), &p.images[i]});
     return overlay_frame_image(render(), shown);

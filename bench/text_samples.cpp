@@ -105,7 +105,7 @@ bool overlay_sample(const FontFace& font, const std::filesystem::path& path)
         }
         images.push_back(std::move(*image));
     }
-    std::vector<OverlayItem> shown;
+    std::vector<PlacedImage> shown;
     for (std::size_t i = 0; i < items.size(); ++i) shown.push_back({&layout.boxes.at(items[i].id), &images[i]});
     return save(path, on_grey(overlay_frame_image(render, shown), 0));
 }

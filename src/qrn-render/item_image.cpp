@@ -15,7 +15,7 @@ namespace qrn {
 namespace {
 
 // The drawn extent in box coordinates.
-struct Extent {
+struct DrawnExtent {
     std::int32_t left = 0;
     std::int32_t top = 0;
     std::int32_t right = 0;
@@ -35,7 +35,7 @@ Point box_centre(std::uint32_t width, std::uint32_t height)
 
 // The box united with the tail tip and grown by the outline; a note is the
 // box itself.
-Extent drawn_extent(std::uint32_t width, std::uint32_t height, const std::optional<Tail>& tail, double outline,
+DrawnExtent drawn_extent(std::uint32_t width, std::uint32_t height, const std::optional<Tail>& tail, double outline,
                     bool is_note)
 {
     const double w = width;
@@ -95,7 +95,7 @@ void append_tail(cairo_t* cairo, std::uint32_t width, std::uint32_t height, cons
 // Body and tail outlined at twice the width, then filled over the inner
 // half, so that one outline runs around their union.
 void draw_bubble_shapes(Canvas& canvas, const BoxPaint& paint, std::uint32_t width, std::uint32_t height,
-                        const std::optional<Tail>& tail, double outline, const Extent& extent)
+                        const std::optional<Tail>& tail, double outline, const DrawnExtent& extent)
 {
     Drawing drawing(canvas);
     cairo_t* cairo = drawing.get();
@@ -138,7 +138,7 @@ private:
 
 // The columns centred in the inner area, the first rightmost.
 void draw_columns(Canvas& canvas, const OutlineFace& face, const TextStyle& style, const BoxPaint& paint,
-                  std::string_view text, std::uint32_t width, std::uint32_t height, const Extent& extent)
+                  std::string_view text, std::uint32_t width, std::uint32_t height, const DrawnExtent& extent)
 {
     const auto p = static_cast<float>(style.padding);
     const float inner_width = static_cast<float>(width) - 2 * p;
@@ -167,7 +167,7 @@ Result<ItemImage> draw_bubble_image(const TextStyle& style, const BoxPaint& pain
                                     bool clipped)
 {
     const double outline = paint.outline_width > 0 ? paint.outline_width : 0.0;
-    const Extent extent = drawn_extent(width, height, tail, outline, is_note);
+    const DrawnExtent extent = drawn_extent(width, height, tail, outline, is_note);
     const std::int64_t image_width = std::int64_t{extent.right} - extent.left;
     const std::int64_t image_height = std::int64_t{extent.bottom} - extent.top;
     std::optional<Canvas> canvas;

@@ -58,7 +58,7 @@ RgbaImage compose_overlay(std::uint32_t width, std::uint32_t height, std::span<c
     return screen;
 }
 
-RgbaImage overlay_frame_image(const RenderConfig& render, std::span<const OverlayItem> items)
+RgbaImage overlay_frame_image(const RenderConfig& render, std::span<const PlacedImage> items)
 {
     std::vector<PositionedImage> parts;
     parts.reserve(items.size());

@@ -25,13 +25,13 @@ struct PositionedImage {
 RgbaImage compose_overlay(std::uint32_t width, std::uint32_t height, std::span<const PositionedImage> images);
 
 // An item's image and the box the layout gave it.
-struct OverlayItem {
+struct PlacedImage {
     const Placed* box = nullptr;
     const ItemImage* image = nullptr;
 };
 
 // The screen of render.width x render.height with each item image at its
 // box's corner moved by the image's origin, in drawing order.
-RgbaImage overlay_frame_image(const RenderConfig& render, std::span<const OverlayItem> items);
+RgbaImage overlay_frame_image(const RenderConfig& render, std::span<const PlacedImage> items);
 
 } // namespace qrn

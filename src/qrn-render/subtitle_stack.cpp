@@ -19,11 +19,11 @@ struct Band {
 // Band tops to try, lowest on the screen first: on the bottom line, or
 // `gap` above the label of each subtitle shown at the same time.
 std::vector<std::int64_t> band_candidates(std::int64_t base, const Band& band, std::int64_t gap,
-                                          const std::vector<Extent>& others)
+                                          const std::vector<SubtitleExtent>& others)
 {
     const std::int64_t lowest = base - band.height;
     std::vector<std::int64_t> candidates{lowest};
-    for (const Extent& other : others) {
+    for (const SubtitleExtent& other : others) {
         const std::int64_t y = other.top - gap - band.height;
         if (y < lowest) candidates.push_back(y);
     }
@@ -33,9 +33,9 @@ std::vector<std::int64_t> band_candidates(std::int64_t base, const Band& band, s
     return candidates;
 }
 
-bool is_free(std::int64_t y, const Band& band, std::int64_t gap, const std::vector<Extent>& others)
+bool is_free(std::int64_t y, const Band& band, std::int64_t gap, const std::vector<SubtitleExtent>& others)
 {
-    return std::ranges::none_of(others, [&](const Extent& other) {
+    return std::ranges::none_of(others, [&](const SubtitleExtent& other) {
         return y - band.label_height - gap < other.bottom && other.top - gap < y + band.height;
     });
 }
@@ -52,10 +52,10 @@ std::int64_t fallback_top(const std::vector<std::int64_t>& candidates, const Ban
 
 } // namespace
 
-std::vector<Extent> overlapping_intervals(const std::vector<StackedSubtitle>& stacked, std::int64_t start_ms,
-                                          std::int64_t end_ms)
+std::vector<SubtitleExtent> overlapping_intervals(const std::vector<StackedSubtitle>& stacked,
+                                                  std::int64_t start_ms, std::int64_t end_ms)
 {
-    std::vector<Extent> out;
+    std::vector<SubtitleExtent> out;
     for (const auto& s : stacked)
         if (start_ms < s.end_ms && s.start_ms < end_ms) out.push_back({s.top, s.bottom});
     return out;
@@ -78,7 +78,8 @@ std::map<std::string, SubtitleMeasure> stack_subtitles(const std::vector<const D
         measures.insert_or_assign(item->id, measure);
         const Band band{measure.height, measure.label_height};
         if (measure.lines == 0) {
-            const Placed empty{BubbleKind::bubble, clamp_to_i32(m), clamp_to_i32(base), band_width, 0, std::nullopt, 0, 0};
+            const Placed empty{BubbleKind::bubble, clamp_to_i32(m), clamp_to_i32(base), band_width, 0,
+                               std::nullopt, 0, 0};
             layout.boxes.insert_or_assign(item->id, empty);
             continue;
         }

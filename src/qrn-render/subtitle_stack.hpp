@@ -24,14 +24,14 @@ struct StackedSubtitle {
     std::int64_t bottom = 0;
 };
 
-struct Extent {
+struct SubtitleExtent {
     std::int64_t top = 0;
     std::int64_t bottom = 0;
 };
 
 // The extents of the stacked subtitles whose windows overlap start … end.
-std::vector<Extent> overlapping_intervals(const std::vector<StackedSubtitle>& stacked, std::int64_t start_ms,
-                                          std::int64_t end_ms);
+std::vector<SubtitleExtent> overlapping_intervals(const std::vector<StackedSubtitle>& stacked,
+                                                  std::int64_t start_ms, std::int64_t end_ms);
 
 // Lays out the subtitle lines (sorted by start, then order) into
 // layout.boxes and layout.problems; returns each line's measure by ID.

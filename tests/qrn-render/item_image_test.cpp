@@ -113,7 +113,7 @@ TEST(BubbleImage, ATailUpAndLeftKeepsTheBoxInPlace)
     render.width = 640;
     render.height = 360;
     const Placed box = testing::hand_box(BubbleKind::bubble, 300, 200, 201, 101, Tail{-150, -120});
-    const OverlayItem items[] = {{&box, &*image}};
+    const PlacedImage items[] = {{&box, &*image}};
     const auto frame = overlay_frame_image(render, items);
     EXPECT_EQ(frame.width, 640u);
     EXPECT_EQ(frame.height, 360u);

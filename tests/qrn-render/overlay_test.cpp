@@ -73,7 +73,7 @@ TEST(OverlayFrame, ImagesStandAtTheirBoxesMovedByTheirOrigins)
     render.height = 18;
     const Placed box{BubbleKind::bubble, 10, 8, 4, 4, std::nullopt, 0, 0};
     const ItemImage image{filled(2, 2, {0, 255, 0, 255}), -3, 5};
-    const OverlayItem items[] = {{&box, &image}};
+    const PlacedImage items[] = {{&box, &image}};
     const auto frame = overlay_frame_image(render, items);
     EXPECT_EQ(frame.width, 32u);
     EXPECT_EQ(frame.height, 18u);
