@@ -79,6 +79,14 @@ TEST(BubbleImage, ExtentOfBodyTailAndOutline)
     expect_near(at(100, 130), white);
     expect_near(at(100, 182), black);
     EXPECT_EQ(at(60, 150), clear);
+    // Half the base is 12: 60.5 rows below the centre the tail is 6.4 wide
+    // on each side, its outline 4 more.
+    for (const int side : {-1, 1}) {
+        const auto column = [&](double offset) { return static_cast<int>(100 + side * offset - 0.5); };
+        expect_near(at(column(4.5), 110), white);
+        expect_near(at(column(8.5), 110), black);
+        EXPECT_EQ(at(column(12.5), 110), clear);
+    }
 
     const auto bare = draw_bubble_image(style, {0, {255, 255, 255}, {0, 0, 0}, {255, 0, 0}}, "", 200, 100,
                                         Tail{0, 130}, false, false);
