@@ -2,7 +2,10 @@
 //   text_samples <output folder> [font file] [face index]
 // writes subtitle.png (two lines with a speaker label), bubble.png (vertical
 // text with brackets, punctuation, small kana, an upright two-digit number
-// and a sideways word) and kinsoku.png (breaks that the rules move).
+// and a sideways word), kinsoku.png (breaks that the rules move) and
+// overlay.png (one overlay frame of a scene: an automatic and a hand-placed
+// bubble with their tails, a stage direction, two stacked subtitles, laid
+// over a plain background).
 
 #include <cstdio>
 #include <filesystem>
@@ -11,8 +14,12 @@
 #include "platform/user_file.hpp"
 #include "qrn-config/config.hpp"
 #include "qrn-render/draw.hpp"
+#include "qrn-render/item_image.hpp"
+#include "qrn-render/item_style.hpp"
 #include "qrn-render/layout.hpp"
+#include "qrn-render/overlay.hpp"
 #include "qrn-render/png.hpp"
+#include "qrn-render/scene_layout.hpp"
 #include "qrn-render/subtitle.hpp"
 
 namespace {
@@ -53,22 +60,54 @@ bool draw_vertical_box(Canvas& canvas, const OutlineFace& face, const TextStyle&
     return text_fits_box(style, text, width, height);
 }
 
-RgbaImage on_grey(const RgbaImage& image)
+// The image over a grey-blue ground, `border` pixels wider on each side.
+RgbaImage on_grey(const RgbaImage& image, std::uint32_t border = 20)
 {
-    auto canvas = Canvas::create(image.width + 40, image.height + 40);
+    auto canvas = Canvas::create(image.width + 2 * border, image.height + 2 * border);
     if (!canvas) return image;
     draw_box_rects(*canvas, 0, 0, static_cast<float>(canvas->width()), static_cast<float>(canvas->height()),
                    {0x60, 0x70, 0x80}, 1, {0, 0, 0}, 0);
-    auto background = canvas->take_rgba();
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const auto px = image.at(x, y);
-            auto* out = &background.pixels[((y + 20) * background.width + x + 20) * 4];
-            for (int c = 0; c < 3; ++c)
-                out[c] = static_cast<std::uint8_t>((px[c] * px[3] + out[c] * (255 - px[3])) / 255);
+    const auto ground = canvas->take_rgba();
+    const auto at = static_cast<std::int32_t>(border);
+    const PositionedImage parts[] = {{0, 0, &ground}, {at, at, &image}};
+    return compose_overlay(ground.width, ground.height, parts);
+}
+
+// One frame of a scene at 1920 x 1080: a stage direction and a bubble
+// placed automatically, a bubble placed by hand with its tail pointing down
+// to the left, and two subtitles shown together, stacked.
+bool overlay_sample(const FontFace& font, const std::filesystem::path& path)
+{
+    RenderConfig render;
+    render.subtitle_band_opacity = 0.45f;
+    const auto sub = RenderStyle::subtitle;
+    const std::vector<DisplayItem> items{
+        {"S01-L001", "「ねえ、第12話の Robot は見た？」", "花子", 0, 5000, 0, false, std::nullopt},
+        {"S01-L002", "まだ見てない。今夜いっしょに見ようか", "太郎", 0, 5000, 1, false, std::nullopt},
+        {"S01-L003", "それじゃあ、八時に駅前で待ち合わせね。", "花子", 0, 5000, 2, false, sub},
+        {"S01-L004", "わかった。遅れないようにするよ", "太郎", 1000, 5000, 3, false, sub},
+        {"S01-N01", "窓の外では雨が降り続いている", std::nullopt, 0, 8000, 4, true, std::nullopt},
+    };
+    const auto size = measure_text_box(item_text_style(font, render, false), items[1].text);
+    const Placements hand{{"S01-L002", {BubbleKind::bubble, 260, 40, size.width, size.height,
+                                         Tail{-120, static_cast<std::int32_t>(size.height / 2 + 40)}, 0, 0}}};
+    std::vector<std::string> warnings;
+    const auto layout = layout_scene(items, hand, render, font, warnings);
+    for (const auto& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+    for (const auto& problem : layout.problems) std::printf("subtitle problem: %s\n", problem.id.c_str());
+
+    std::vector<ItemImage> images;
+    for (const auto& item : items) {
+        auto image = render_item_image(item, layout.boxes.at(item.id), layout.clipped.contains(item.id), render, font);
+        if (!image) {
+            std::fprintf(stderr, "%s: %s\n", item.id.c_str(), image.error().to_string().c_str());
+            return false;
         }
+        images.push_back(std::move(*image));
     }
-    return background;
+    std::vector<PlacedImage> shown;
+    for (std::size_t i = 0; i < items.size(); ++i) shown.push_back({&layout.boxes.at(items[i].id), &images[i]});
+    return save(path, on_grey(overlay_frame_image(render, shown), 0));
 }
 
 } // namespace
@@ -122,5 +161,6 @@ int main(int argc, char** argv)
     if (!canvas) return 2;
     ok = draw_vertical_box(*canvas, *face, narrow, rules, 20, 20, rules_size.width, rules_size.height) && ok;
     ok = save(out / "kinsoku.png", on_grey(canvas->take_rgba())) && ok;
+    ok = overlay_sample(*font, out / "overlay.png") && ok;
     return ok ? 0 : 1;
 }

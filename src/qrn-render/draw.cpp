@@ -15,41 +15,11 @@ struct OutlineFace::Impl {
 
 namespace {
 
-void set_color(cairo_t* cairo, Rgb color, double alpha = 1.0)
-{
-    cairo_set_source_rgba(cairo, color.red / 255.0, color.green / 255.0, color.blue / 255.0, alpha);
-}
-
-bool spent(const Canvas& canvas) { return canvas.impl().cairo == nullptr; }
-
 bool valid_rect(float x, float y, float width, float height)
 {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height) && width > 0 &&
            height > 0;
 }
-
-// Draws on a fresh path and leaves the context's settings as they were.
-// Callers first check that the canvas is not spent.
-class Drawing {
-public:
-    explicit Drawing(Canvas& canvas) : cairo_(canvas.impl().cairo)
-    {
-        cairo_save(cairo_);
-        cairo_new_path(cairo_);
-    }
-    ~Drawing()
-    {
-        cairo_new_path(cairo_);
-        cairo_restore(cairo_);
-    }
-    Drawing(const Drawing&) = delete;
-    Drawing& operator=(const Drawing&) = delete;
-
-    cairo_t* get() const { return cairo_; }
-
-private:
-    cairo_t* cairo_;
-};
 
 // Adds the glyphs of the span's units to the path, the pen moving on by each
 // unit's advance; `place` gives a glyph's placement at the pen.
@@ -62,24 +32,6 @@ void append_units(cairo_t* cairo, const OutlineFace& face, const Units& units, c
             append_glyph_path(cairo, face.impl().face.get(), glyph.glyph_id, place(glyph, pen));
         pen += units[u].advance;
     }
-}
-
-void fill_path(cairo_t* cairo, Rgb color)
-{
-    set_color(cairo, color);
-    cairo_set_fill_rule(cairo, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cairo);
-}
-
-// Butt caps and a miter limit of 4 for every outline.
-void stroke_path(cairo_t* cairo, Rgb color, double width, cairo_line_join_t join)
-{
-    set_color(cairo, color);
-    cairo_set_line_width(cairo, width);
-    cairo_set_miter_limit(cairo, 4);
-    cairo_set_line_cap(cairo, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cairo, join);
-    cairo_stroke(cairo);
 }
 
 } // namespace
