@@ -123,7 +123,7 @@ TEST(File, RegularReaderRefusesEverythingButFilesWithoutBlocking)
     const auto not_regular = make_error_code(PlatformErrc::not_regular);
     EXPECT_EQ(File::open_read_regular(dir / "fifo").error(), not_regular);
     EXPECT_EQ(File::open_read_regular("/dev/zero").error(), not_regular);
-    EXPECT_EQ(File::open_read_regular(dir / "folder").error(), not_regular);
+    EXPECT_EQ(File::open_read_regular(dir / "folder").error(), std::errc::is_a_directory);
     EXPECT_EQ(File::open_read_regular(dir / "link.txt").value().read_all().value(), "content");
     EXPECT_EQ(File::open_read_regular(dir / "link.txt", false).error(), PlatformErrc::is_link);
     EXPECT_EQ(File::open_read_regular(dir / "missing").error(), std::errc::no_such_file_or_directory);
