@@ -129,7 +129,10 @@ public:
     void write(std::string_view bytes)
     {
         if (error_) return;
-        if (auto written = writer_->write(bytes); !written) error_ = written.error();
+        if (auto written = writer_->write(bytes); !written) {
+            error_ = written.error();
+            writer_.reset(); // its temporary goes now, giving back the room it took
+        }
     }
 
     Result<void> commit()
@@ -137,6 +140,7 @@ public:
         if (!error_) {
             if (auto done = writer_->commit(); !done) error_ = done.error();
         }
+        writer_.reset();
         if (error_) return fail(Error::from_io(*error_));
         return {};
     }
