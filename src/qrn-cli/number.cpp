@@ -192,10 +192,12 @@ int write_files(const std::filesystem::path& script, Prepared& prepared)
 {
     const Renumbered& renumbered = prepared.renumbered;
     // The record first: its numbers count as handed out whatever fails later.
-    if (auto written = platform::write_atomic(with_extension(script, "ids"), format_ids_record(renumbered.ids)); !written)
+    const std::string record = format_ids_record(renumbered.ids);
+    if (auto written = platform::write_atomic(with_extension(script, "ids"), record); !written)
         return stop(Error::from_io(written.error()).context(".ids を書けません"), "台本は書き換えていません");
     if (prepared.changed) {
-        if (auto backup = prepared.backup->commit(); !backup) return stop(std::move(backup.error()).context(".bak を書けません"));
+        if (auto backup = prepared.backup->commit(); !backup)
+            return stop(std::move(backup.error()).context(".bak を書けません"));
         if (auto written = platform::write_atomic(script, renumbered.text); !written)
             return stop(Error::from_io(written.error()).context("台本を書けません"));
     }
@@ -204,7 +206,8 @@ int write_files(const std::filesystem::path& script, Prepared& prepared)
     bool warned = print_warnings(prepared.parsed.warnings);
     warned = print_warnings(prepared.parsed.errors) || warned;
 
-    if (auto page = prepared.page->commit(); !page) return stop(std::move(page.error()).context("台本HTMLを書けません"));
+    if (auto page = prepared.page->commit(); !page)
+        return stop(std::move(page.error()).context("台本HTMLを書けません"));
     print_info(fmt::format("台詞 {} 行、シーン {} 個、カット {} 個、ト書き {} 個に番号を付けました", renumbered.lines,
                            renumbered.scenes, renumbered.cuts, renumbered.notes));
     return warned ? 1 : 0;
