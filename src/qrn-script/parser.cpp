@@ -37,17 +37,31 @@ struct Reader {
     }
 };
 
-// The most items a section opened here can get: one per line up to the next
-// @scene, directives and empty lines left out. Reserved at once, so a long
-// body is never moved to a larger block while it grows.
+// Whether a body line may give an item: a count, a command, or a line with a
+// colon (dialogue). Comments and free text give none.
+bool may_give_item(std::string_view line)
+{
+    if (line.empty()) return false;
+    if (line.starts_with('#')) return line.size() > 1 && line[1] != ' ' && line[1] != '\t';
+    return is_ascii_digits(line) || line.find(':') != std::string_view::npos;
+}
+
+// The most items a section opened here can get: the lines of its @script
+// parts (up to the next @scene) that may give one. Reserved at once, so a
+// long body is never moved to a larger block while it grows.
 std::size_t item_room(std::string_view rest)
 {
+    Section section = Section::scene;
     std::size_t count = 0;
     while (const auto piece = take_line_piece(rest)) {
         const std::string_view line = trim(strip_line_ending(*piece));
-        if (line.empty()) continue;
-        if (line.front() != '@') ++count;
-        else if (directive_section(line) == Section::scene) break;
+        if (line.starts_with('@')) {
+            const auto directive = directive_section(line);
+            if (directive == Section::scene) break;
+            if (directive) section = *directive; // an unknown directive keeps the part
+        } else if (section == Section::script && may_give_item(line)) {
+            ++count;
+        }
     }
     return count;
 }

@@ -291,6 +291,12 @@ TEST(Prompts, FailuresStopWithTwoAsTheTableSays)
              fs::create_symlink("/dev/zero", f / "timeline" / "timeline.json");
          },
          {"台本.txt"}, fixed("[ERROR] ./timeline/timeline.json を読めません: 通常のファイルではありません\n"), true, absent},
+        {"script is a FIFO",
+         [](const fs::path& f) {
+             fs::remove(f / "台本.txt");
+             make_fifo(f / "台本.txt");
+         },
+         {"台本.txt"}, fixed("[ERROR] 台本を読めません: 台本.txt: 通常のファイルではありません\n"), true, absent},
         {"configuration is a FIFO", [](const fs::path& f) { make_fifo(f / "設定.toml"); },
          {"台本.txt", "--config", "設定.toml"},
          fixed("[ERROR] 設定ファイルを読めません: 設定.toml: 通常のファイルではありません\n" + closing), false, absent},
