@@ -1,6 +1,6 @@
 // `number` run as a whole command on generated scripts of 100,000 and
-// 1,000,000 lines: wall time, and the command's peak resident memory beside
-// the script's size.
+// 1,000,000 lines, and on one of 2,000 roles and 2,000 sections: wall time,
+// and the command's peak resident memory beside the script's size.
 
 #include <benchmark/benchmark.h>
 
@@ -40,10 +40,10 @@ std::string generated_script(int lines)
     return text;
 }
 
-void number_command(benchmark::State& state)
+// Writes the script, runs `number` on it as often as the state asks, and
+// reports the peak memory beside the script's size.
+void run_number(benchmark::State& state, const std::string& script)
 {
-    const int lines = static_cast<int>(state.range(0));
-    const std::string script = generated_script(lines);
     Folder folder;
     const std::vector<std::string> argv = {quorvane(), "number", "台本.txt"};
     double peak = 0;
@@ -61,6 +61,28 @@ void number_command(benchmark::State& state)
     state.counters["peak_MiB"] = peak;
     state.counters["peak_per_script"] = peak / script_mib;
 }
+
+void number_command(benchmark::State& state) { run_number(state, generated_script(static_cast<int>(state.range(0)))); }
 BENCHMARK(number_command)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 2,000 roles and 2,000 sections: all roles defined first (0), or one role
+// defined before each section (1). Each section sees the roles defined before
+// its end; the definitions are held once however many sections see them.
+std::string many_roles_script(bool interleaved)
+{
+    constexpr int count = 2000;
+    std::string text;
+    const auto role = [](int i) {
+        return fmt::format("@cast\n役{0}:話者{0}:ノーマル,voicevox,speedScale=1.1\n外見{0}\n\n", i);
+    };
+    const auto section = [](int i) { return fmt::format("@scene\n@script\n#paragraph 場面{0}\n役{0}: こんにちは\n", i); };
+    if (!interleaved)
+        for (int i = 0; i < count; ++i) text += role(i);
+    for (int i = 0; i < count; ++i) text += (interleaved ? role(i) : "") + section(i);
+    return text;
+}
+
+void number_many_roles(benchmark::State& state) { run_number(state, many_roles_script(state.range(0) != 0)); }
+BENCHMARK(number_many_roles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
