@@ -27,17 +27,19 @@ public:
     static IoResult<File> open_read(const std::filesystem::path& path);
     // Reading; a link is refused.
     static IoResult<File> open_read_no_link(const std::filesystem::path& path);
-    // Reading a regular file only: a folder, FIFO, device or socket is
-    // refused (not_regular) without ever blocking on it. With `follow_links`
-    // false a link is refused too.
+    // Reading a regular file only: a FIFO, device or socket is refused
+    // (not_regular), a folder as is_a_directory, without ever blocking on
+    // it. With `follow_links` false a link is refused too.
     static IoResult<File> open_read_regular(const std::filesystem::path& path, bool follow_links = true);
     // Writing a new file: fails when anything, a link included, has the name.
     static IoResult<File> create_exclusive(const std::filesystem::path& path);
     // Writing from empty: creates or truncates; a link is refused.
     static IoResult<File> create_truncate_no_link(const std::filesystem::path& path);
-    // Appending: creates when missing; every write goes to the end; a link is refused.
+    // Appending: creates when missing; every write goes to the end. A link,
+    // and anything but a regular file, is refused without blocking on it.
     static IoResult<File> open_append_no_link(const std::filesystem::path& path);
-    // Reading and writing, created when missing, content kept; follows links.
+    // Reading and writing, created when missing, content kept. A link, and
+    // anything but a regular file, is refused without blocking on it.
     static IoResult<File> open_read_write_keep(const std::filesystem::path& path);
 
     bool is_open() const { return fd_ >= 0; }
@@ -48,6 +50,8 @@ public:
     IoResult<std::string> read_all(std::uint64_t max_bytes);
     // The file's size now.
     IoResult<std::uint64_t> size() const;
+    // The permission bits (rwx for owner, group and others).
+    IoResult<std::uint32_t> permission_bits() const;
     // Moves the read position forward by `count` bytes.
     IoResult<void> skip(std::uint64_t count);
     // Reads up to `size` bytes; 0 at the end of the file.
@@ -67,8 +71,11 @@ public:
     static File adopt(int fd) { return File(fd); }
 
 private:
+    friend class Folder;
     explicit File(int fd) : fd_(fd) {}
     static IoResult<File> open_with(const std::filesystem::path& path, int flags, bool refuses_links);
+    // Opens without waiting on a FIFO and refuses what is not a regular file.
+    static IoResult<File> open_regular(const std::filesystem::path& path, int flags, bool refuses_links);
 
     int fd_ = -1;
 };

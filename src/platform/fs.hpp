@@ -18,6 +18,9 @@ bool is_link(const std::filesystem::path& path);
 bool entry_exists(const std::filesystem::path& path);
 // The path names something, links followed.
 bool path_exists(const std::filesystem::path& path);
+// The path names a regular file, links followed; nothing is opened, so a
+// FIFO or a device never blocks the test.
+bool is_regular_file(const std::filesystem::path& path);
 
 // What an entry is by its own attributes; a link is not followed.
 enum class EntryKind { file, folder, link, other };

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a whole file, and the text of an operating-system error.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -8,10 +9,18 @@
 
 namespace qrn {
 
-// The file's bytes, or the error of the open or of a read. Follows links.
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+// What a caller that names no bound of its own reads at most.
+inline constexpr std::uint64_t DEFAULT_READ_LIMIT = 64ULL << 20;
+
+// The bytes of a regular file, or the error of the open or of a read. A
+// FIFO, device or socket is refused (not_regular), a folder as
+// is_a_directory, without blocking on it; more than `max_bytes` is
+// too_large. Follows links.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::uint64_t max_bytes = DEFAULT_READ_LIMIT);
 // The same, but a link is refused.
-std::expected<std::string, std::error_code> read_file_no_link(const std::filesystem::path& path);
+std::expected<std::string, std::error_code> read_file_no_link(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes = DEFAULT_READ_LIMIT);
 
 // "{message} (os error {code})" for the system's errors, as users see them;
 // the message alone for the errors of our own.

@@ -4,13 +4,17 @@
 // that the target is always either its old self or the new content, whole.
 // The temporary is created exclusively (nothing planted under its name is
 // ever written through), a target that is a link is refused, and a replaced
-// file's permission bits carry over to the new one.
+// file's permission bits carry over to the new one unless others are asked for.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/file.hpp"
+#include "platform/folder.hpp"
 #include "platform/io_result.hpp"
 
 namespace qrn::platform {
@@ -19,10 +23,18 @@ namespace qrn::platform {
 // whole would pass the 255 bytes a file name may have.
 std::string user_temp_name(std::string_view target_name, std::string_view hex);
 
+// The permission bits the written file gets: given ones, or (none given)
+// those of the regular file it replaces, the system's default for a new one.
+using PermissionBits = std::optional<std::uint32_t>;
+
 class UserFileWriter {
 public:
     // Creates the temporary beside `target`; the target is not touched yet.
-    static IoResult<UserFileWriter> create(const std::filesystem::path& target);
+    static IoResult<UserFileWriter> create(const std::filesystem::path& target, PermissionBits bits = std::nullopt);
+    // The same for the entry `name` of an open folder: the folder is never
+    // looked up by its path again.
+    static IoResult<UserFileWriter> create(const Folder& folder, const std::filesystem::path& name,
+                                           PermissionBits bits = std::nullopt);
 
     UserFileWriter(UserFileWriter&& other) noexcept;
     UserFileWriter& operator=(UserFileWriter&&) = delete;
@@ -36,20 +48,25 @@ public:
     // failure the temporary is removed and the target is as it was.
     IoResult<void> commit();
 
-    const std::filesystem::path& temp_path() const { return temp_; }
+    // Where the temporary lies, for messages and tests.
+    std::filesystem::path temp_path() const { return folder_.path() / temp_; }
 
 private:
-    UserFileWriter(std::filesystem::path target, std::filesystem::path temp, File file);
+    UserFileWriter(Folder folder, std::filesystem::path target, std::filesystem::path temp, File file);
     void discard();
 
-    std::filesystem::path target_;
+    Folder folder_;
+    std::filesystem::path target_; // entry names in folder_
     std::filesystem::path temp_;
     File file_;
     bool pending_ = false;
 };
 
 // The whole content in one go, through a UserFileWriter.
-IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                            PermissionBits bits = std::nullopt);
+IoResult<void> write_atomic(const Folder& folder, const std::filesystem::path& name, std::string_view bytes,
+                            PermissionBits bits = std::nullopt);
 
 // Creates or truncates the file in place and writes the bytes; a link is
 // refused. Only for files whose loss costs nothing.

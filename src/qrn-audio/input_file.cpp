@@ -14,7 +14,8 @@ namespace {
 // refused search of a folder on the way hides the file as well.
 bool names_no_file(const std::error_code& code, const std::filesystem::path& path)
 {
-    if (code == platform::PlatformErrc::not_regular || code == std::errc::no_such_file_or_directory ||
+    if (code == platform::PlatformErrc::not_regular || code == std::errc::is_a_directory ||
+        code == std::errc::no_such_file_or_directory ||
         code == std::errc::not_a_directory || code == std::errc::too_many_symbolic_link_levels ||
         code == std::errc::filename_too_long)
         return true;

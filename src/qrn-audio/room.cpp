@@ -63,10 +63,11 @@ Result<RoomGeometry> room_geometry(const AudioConfig& settings, const RoomSettin
     g.listener_z = room.listener_z.value_or(e.ear_height);
     for (double v : {g.width, g.depth, g.height, g.listener_z, g.dx, g.dy})
         if (!std::isfinite(v)) return fail("部屋の寸法または聴取位置が有限の値ではありません");
-    // Listener and source keep a margin from every surface, which a smaller
-    // (or negative) room cannot hold.
+    // With early reflections, listener and source keep a margin from every
+    // surface, which a smaller (or negative) room cannot hold. Without them
+    // nothing is placed in the room and its size only sets the reverberation.
     const double smallest = 2.0 * ROOM_WALL_MARGIN;
-    if (g.width < smallest || g.depth < smallest || g.height < smallest)
+    if (e.enabled && (g.width < smallest || g.depth < smallest || g.height < smallest))
         return fail(fmt::format("部屋が小さすぎます(幅・奥行き・高さはそれぞれ 0.1 m 以上にしてください): {} × {} × {} m",
                                 format_number(g.width), format_number(g.depth), format_number(g.height)));
     return g;

@@ -56,6 +56,9 @@ Typed<Int> read_integer(const Value& value, std::string_view expected)
         if constexpr (std::is_signed_v<Int>) {
             if (i >= static_cast<std::int64_t>(Limits::min()) && i <= static_cast<std::int64_t>(Limits::max()))
                 return static_cast<Int>(i);
+        } else {
+            // "-0" reads as a signed integer; it is 0, within every kind's range.
+            if (i == 0) return Int{0};
         }
     } else {
         return std::unexpected(invalid_type(value, expected));

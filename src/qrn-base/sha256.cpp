@@ -45,7 +45,8 @@ std::string finish_hex(EVP_MD_CTX* context)
 
 platform::IoResult<std::string> sha256_file(const std::filesystem::path& path)
 {
-    auto file = platform::File::open_read(path);
+    // A FIFO or a device would block the digest or never end it.
+    auto file = platform::File::open_read_regular(path);
     if (!file) return std::unexpected(file.error());
     const DigestContext context = new_context();
     if (!context) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));

@@ -10,7 +10,8 @@
 
 namespace qrn {
 
-// The file's bytes, streamed through one 1 MiB buffer.
+// The digest of a regular file's bytes, streamed through one 1 MiB buffer;
+// anything but a regular file is refused (not_regular).
 platform::IoResult<std::string> sha256_file(const std::filesystem::path& path);
 
 // Bytes already in memory.

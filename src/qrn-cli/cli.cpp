@@ -1,12 +1,15 @@
 #include "qrn-cli/cli.hpp"
 
 #include <array>
+#include <new>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/console.hpp"
+#include "qrn-cli/console.hpp"
 #include "qrn-cli/subcommands.hpp"
 
 namespace qrn {
@@ -74,6 +77,19 @@ std::optional<std::string> flag_given_a_value(const std::vector<std::string>& ar
         }
     }
     return std::nullopt;
+}
+
+// The parser's words for arguments it did not expect, naming them in the
+// order they were typed (its own message, made from the reversed arguments
+// it was given, lists them last first).
+std::string extras_message(const CLI::App& app)
+{
+    const auto subs = app.get_subcommands();
+    const std::vector<std::string> extras = subs.empty() ? app.remaining() : subs.front()->remaining();
+    return fmt::format("{}: {}",
+                       extras.size() > 1 ? "The following arguments were not expected"
+                                         : "The following argument was not expected",
+                       fmt::join(extras, " "));
 }
 
 const CLI::App* find_subcommand(const CLI::App& app, const std::string& name)
@@ -198,6 +214,8 @@ std::variant<Cli, CliExit> parse_cli(const std::vector<std::string>& args)
         if (app->get_subcommands().empty() && !rest.empty() && !rest.front().starts_with('-'))
             return parse_error(*app, fmt::format("unrecognized subcommand '{}'", rest.front()));
         return parse_error(*app, e.what());
+    } catch (const CLI::ExtrasError&) {
+        return parse_error(*app, extras_message(*app));
     } catch (const CLI::ParseError& e) {
         return parse_error(*app, e.what());
     }
@@ -226,15 +244,21 @@ int run_cli(const Cli& cli)
 int cli_main(int argc, char** argv)
 {
     platform::ignore_write_signals();
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    auto parsed = parse_cli(args);
-    if (auto* exit = std::get_if<CliExit>(&parsed)) {
-        platform::write_stdout(exit->out);
-        platform::write_stderr(exit->err);
-        return exit->code;
+    try {
+        std::vector<std::string> args;
+        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+        auto parsed = parse_cli(args);
+        if (auto* exit = std::get_if<CliExit>(&parsed)) {
+            platform::write_stdout(exit->out);
+            platform::write_stderr(exit->err);
+            return exit->code;
+        }
+        return run_cli(std::get<Cli>(parsed));
+    } catch (const std::bad_alloc&) {
+        // What was being made went with the stack; the files in place are whole.
+        print_error(OUT_OF_MEMORY);
+        return 2;
     }
-    return run_cli(std::get<Cli>(parsed));
 }
 
 } // namespace qrn

@@ -12,10 +12,14 @@
 namespace qrn {
 namespace {
 
+// Far above the timeline of any script a day long; a larger file is refused
+// rather than read whole.
+constexpr std::uint64_t MAX_TIMELINE_BYTES = 1ULL << 30;
+
 Result<Timeline> read_timeline(const std::filesystem::path& path)
 {
     const std::string shown = path_to_utf8(path);
-    auto text = read_file(path);
+    auto text = read_file(path, MAX_TIMELINE_BYTES);
     if (text && !is_valid_utf8(*text))
         text = std::unexpected(platform::make_error_code(platform::PlatformErrc::not_utf8));
     if (!text) {

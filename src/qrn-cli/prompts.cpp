@@ -6,12 +6,14 @@
 #include "qrn-cli/prompts.hpp"
 
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/folder.hpp"
 #include "platform/fs.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
@@ -31,9 +33,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view PROMPTS_DIR = "prompts";
 constexpr std::string_view TRACKS_DIR = "tracks";
 constexpr std::string_view INDEX_NAME = "index.md";
-
-// File name to text, in byte order of the names.
-using PromptFiles = std::map<std::string, std::string>;
 
 // What earlier runs may have left: index.md and S{digits}.md.
 bool is_prompt_file_name(std::string_view name)
@@ -69,8 +68,10 @@ std::vector<MaterialCut> cuts_needing_material(const Timeline& timeline)
 PromptFiles prompt_files(const Timeline& timeline, const PromptsConfig& config, const fs::path& folder, RunLog& log)
 {
     PromptFiles files;
+    const CutSpeakers speakers = speakers_of_cuts(timeline, timeline.scenes);
     for (const SceneEntry& scene : timeline.scenes) {
-        if (auto text = scene_prompt_md(timeline, scene, config)) files.insert_or_assign(scene.id + ".md", *text);
+        if (auto text = scene_prompt_md(scene, config, speakers))
+            files.insert_or_assign(scene.id + ".md", *text);
     }
     const MaterialResolution materials = resolve_materials(folder / TRACKS_DIR, cuts_needing_material(timeline));
     for (const std::string& note : materials.problems) log.info(fmt::format("tracks/ の確認事項: {}", note));
@@ -89,36 +90,47 @@ void warn_cuts_without_visual(const Timeline& timeline, RunLog& log)
     }
 }
 
-Result<void> write_files(const fs::path& dir, const PromptFiles& files)
+// The folder, made when missing, and opened as it is now: a link put in its
+// place after the checks is refused here, and one put there later is never
+// followed, since every file below is reached through the open folder.
+Result<platform::Folder> open_prompts_folder(const fs::path& dir)
 {
-    if (auto made = platform::create_folders(dir); !made)
-        return fail(Error::from_io(made.error()).context(path_to_utf8(dir)).context("prompts/ を作れません"));
+    const auto cannot_make = [&](const std::error_code& error) {
+        return fail(Error::from_io(error).context(path_to_utf8(dir)).context("prompts/ を作れません"));
+    };
+    if (auto made = platform::create_folders(dir); !made) return cannot_make(made.error());
+    auto folder = platform::Folder::open(dir, false);
+    if (!folder) return cannot_make(folder.error());
+    return std::move(*folder);
+}
+
+} // namespace
+
+Result<void> write_prompt_files(const platform::Folder& folder, const PromptFiles& files)
+{
     for (const auto& [name, text] : files) {
-        if (auto written = platform::write_atomic(dir / name, text); !written)
+        if (auto written = platform::write_atomic(folder, name, text); !written)
             return fail(Error::from_io(written.error()).context(fmt::format("prompts/{} を書けません", name)));
     }
     return {};
 }
 
-// Removes the files of earlier runs that this run did not write; folders and
-// other names are never touched.
-Result<void> remove_stale(const fs::path& dir, const PromptFiles& written)
+Result<void> remove_stale_prompt_files(const platform::Folder& folder, const PromptFiles& written)
 {
-    const auto listed = platform::list_folder(dir);
-    if (!listed) return fail(Error::from_io(listed.error()).context(path_to_utf8(dir)).context("prompts/ を読めません"));
+    const auto listed = folder.list();
+    if (!listed)
+        return fail(Error::from_io(listed.error()).context(path_to_utf8(folder.path())).context("prompts/ を読めません"));
     for (const fs::path& entry : listed->names) {
         const std::string name = path_to_utf8(entry);
         if (!is_prompt_file_name(name) || written.contains(name)) continue;
-        const auto kind = platform::entry_kind(dir / entry);
+        const auto kind = folder.entry_kind(entry);
         if (!kind || *kind == platform::EntryKind::folder) continue;
-        if (auto removed = platform::remove_file(dir / entry); !removed)
+        if (auto removed = folder.remove_file(entry); !removed)
             return fail(Error::from_io(removed.error()).context(fmt::format("prompts/{} を消せません", name)));
     }
     if (listed->error) return fail(Error::from_io(*listed->error).context("prompts/ を読めません"));
     return {};
 }
-
-} // namespace
 
 Result<void> write_prompts(const fs::path& script, const PromptsConfig& config, const fs::path& folder, RunLog& log)
 {
@@ -131,9 +143,10 @@ Result<void> write_prompts(const fs::path& script, const PromptsConfig& config, 
     const PromptFiles files = prompt_files(timeline, config, folder, log);
     warn_cuts_without_visual(timeline, log);
 
-    const fs::path dir = folder / PROMPTS_DIR;
-    if (auto written = write_files(dir, files); !written) return written;
-    if (auto removed = remove_stale(dir, files); !removed) return removed;
+    auto prompts = open_prompts_folder(folder / PROMPTS_DIR);
+    if (!prompts) return fail(std::move(prompts.error()));
+    if (auto written = write_prompt_files(*prompts, files); !written) return written;
+    if (auto removed = remove_stale_prompt_files(*prompts, files); !removed) return removed;
     log.info(fmt::format("prompts/ に {} 個のファイルを書きました", files.size()));
     return log.check_write_error();
 }
@@ -142,7 +155,12 @@ int run_prompts(const Cli::Prompts& args)
 {
     auto run = start_logged_run(args.script, args.config, "prompts", "出力していません");
     if (!run) return 2;
-    const auto done = write_prompts(args.script, run->config.prompts, script_folder(args.script), run->log);
+    Result<void> done;
+    try {
+        done = write_prompts(args.script, run->config.prompts, script_folder(args.script), run->log);
+    } catch (const std::bad_alloc&) {
+        done = fail(ErrorKind::Internal, std::string(OUT_OF_MEMORY));
+    }
     if (done) return run->log.warnings() > 0 ? 1 : 0;
 
     run->log.error(done.error().to_string());

@@ -64,14 +64,14 @@ std::string cast_block(const std::vector<const CastEntry*>& cast)
     return block;
 }
 
-std::string prompt_body(const Timeline& timeline, const SceneEntry& scene, const CutEntry& cut,
-                        const PromptsConfig& config)
+std::string prompt_body(const SceneEntry& scene, const CutEntry& cut, const PromptsConfig& config,
+                        const std::vector<const CastEntry*>& cast)
 {
     std::vector<std::string> parts;
     if (const auto style = trim(config.style); !style.empty()) parts.emplace_back(style);
     if (const auto name = trimmed_name(scene); !name.empty()) parts.emplace_back(name);
     if (cut.visual) parts.push_back(cut.visual->text);
-    if (const auto cast = cast_in_interval(timeline, cut); !cast.empty()) parts.push_back(cast_block(cast));
+    if (!cast.empty()) parts.push_back(cast_block(cast));
     if (const auto suffix = trim(config.suffix); !suffix.empty()) parts.emplace_back(suffix);
     return fmt::format("{}", fmt::join(parts, "\n"));
 }
@@ -88,8 +88,8 @@ std::string fence_for(std::string_view body)
     return std::string(std::max<std::size_t>(3, longest + 1), '`');
 }
 
-void append_cut_block(std::string& out, const Timeline& timeline, const SceneEntry& scene, const CutEntry& cut,
-                      const PromptsConfig& config)
+void append_cut_block(std::string& out, const SceneEntry& scene, const CutEntry& cut, const PromptsConfig& config,
+                      const std::vector<const CastEntry*>& cast)
 {
     const MaterialLines material = material_lines(cut);
     out += fmt::format("\n## {}\n\n", cut.id);
@@ -97,7 +97,7 @@ void append_cut_block(std::string& out, const Timeline& timeline, const SceneEnt
     out += fmt::format("- 種類: {}\n", material.kind);
     if (visual_kind(cut) != VisualKind::image) out += fmt::format("- 長さ: {} 秒\n", length_text(cut_length_ms(cut)));
     if (!cut.visual) out += "- #visual: なし(台本に #visual を書いてください)\n";
-    const std::string body = prompt_body(timeline, scene, cut, config);
+    const std::string body = prompt_body(scene, cut, config, cast);
     const std::string fence = fence_for(body);
     out += "\n" + fence + "text\n";
     if (!body.empty()) out += body + "\n";
@@ -133,31 +133,34 @@ std::optional<VisualKind> visual_kind(const CutEntry& cut)
     return cut.visual ? cut.visual->kind : std::nullopt;
 }
 
-std::vector<const CastEntry*> cast_in_interval(const Timeline& timeline, const CutEntry& cut)
+CutSpeakers speakers_of_cuts(const Timeline& timeline, std::span<const SceneEntry> scenes)
 {
-    std::vector<const CastEntry*> found;
-    std::vector<std::string_view> seen;
-    for (const LineEntry& line : timeline.lines) {
-        if (!(line.start_ms < cut.end_ms && cut.start_ms < line.end_ms)) continue;
-        if (std::find(seen.begin(), seen.end(), line.cast) != seen.end()) continue;
-        seen.push_back(line.cast);
-        const auto entry = std::find_if(timeline.cast.begin(), timeline.cast.end(),
-                                        [&](const CastEntry& c) { return c.name == line.cast; });
-        if (entry != timeline.cast.end()) found.push_back(&*entry);
-    }
-    return found;
+    std::vector<const CutEntry*> cuts;
+    for (const SceneEntry& scene : scenes)
+        for (const CutEntry& cut : scene.cuts)
+            if (has_positive_length(cut)) cuts.push_back(&cut);
+    auto found = cast_in_intervals(timeline, cuts);
+    CutSpeakers speakers;
+    for (std::size_t i = 0; i < cuts.size(); ++i) speakers.emplace(cuts[i], std::move(found[i]));
+    return speakers;
 }
 
-std::optional<std::string> scene_prompt_md(const Timeline& timeline, const SceneEntry& scene,
-                                           const PromptsConfig& config)
+std::optional<std::string> scene_prompt_md(const SceneEntry& scene, const PromptsConfig& config,
+                                           const CutSpeakers& speakers)
 {
     if (std::none_of(scene.cuts.begin(), scene.cuts.end(), has_positive_length)) return std::nullopt;
     std::string out = "# " + scene.id;
     if (const auto name = trimmed_name(scene); !name.empty()) out += fmt::format(" {}", name);
     out += '\n';
     for (const CutEntry& cut : scene.cuts)
-        if (has_positive_length(cut)) append_cut_block(out, timeline, scene, cut, config);
+        if (has_positive_length(cut)) append_cut_block(out, scene, cut, config, speakers.at(&cut));
     return out;
+}
+
+std::optional<std::string> scene_prompt_md(const Timeline& timeline, const SceneEntry& scene,
+                                           const PromptsConfig& config)
+{
+    return scene_prompt_md(scene, config, speakers_of_cuts(timeline, std::span(&scene, 1)));
 }
 
 std::string prompts_index_md(const Timeline& timeline, const MaterialResolution& materials)

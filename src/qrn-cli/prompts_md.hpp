@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qrn-config/config.hpp"
 #include "qrn-render/materials.hpp"
+#include "qrn-timeline/cut_speakers.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 namespace qrn {
@@ -22,13 +25,18 @@ std::string length_text(std::int64_t ms);
 
 // The kind the cut's #visual names, if any.
 std::optional<VisualKind> visual_kind(const CutEntry& cut);
-// The cast entries of the characters who speak during the cut, in the order
-// of the lines that first name them.
-std::vector<const CastEntry*> cast_in_interval(const Timeline& timeline, const CutEntry& cut);
+
+// Who speaks during each cut of positive length (cast_in_interval), by cut.
+using CutSpeakers = std::unordered_map<const CutEntry*, std::vector<const CastEntry*>>;
+// The speakers of every such cut of the scenes, found in one sweep.
+CutSpeakers speakers_of_cuts(const Timeline& timeline, std::span<const SceneEntry> scenes);
 
 // The scene's file; nothing when the scene has no cut of positive length.
 std::optional<std::string> scene_prompt_md(const Timeline& timeline, const SceneEntry& scene,
                                            const PromptsConfig& config);
+// The same with the speakers found beforehand (for at least the scene's cuts).
+std::optional<std::string> scene_prompt_md(const SceneEntry& scene, const PromptsConfig& config,
+                                           const CutSpeakers& speakers);
 std::string prompts_index_md(const Timeline& timeline, const MaterialResolution& materials);
 
 } // namespace qrn

@@ -13,7 +13,7 @@ namespace {
 // A previous run killed mid-line must not glue its text to our header.
 std::string_view separator_for(const std::filesystem::path& log_path)
 {
-    auto existing = platform::File::open_read_no_link(log_path);
+    auto existing = platform::File::open_read_regular(log_path, false);
     if (!existing) return "";
     const auto last = existing->last_byte();
     return last && *last && **last != '\n' ? "\n" : "";

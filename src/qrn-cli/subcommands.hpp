@@ -3,10 +3,14 @@
 // process exit code: 0 done, 1 done with warnings, 2 stopped on an error.
 
 #include <filesystem>
+#include <string_view>
 
 #include "qrn-cli/cli.hpp"
 
 namespace qrn {
+
+// The message of a run that an allocation failure stopped.
+inline constexpr std::string_view OUT_OF_MEMORY = "メモリが足りません";
 
 int run_number(const std::filesystem::path& script);
 int run_build(const Cli::Build& args);

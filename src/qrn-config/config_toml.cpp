@@ -14,16 +14,68 @@ namespace {
 
 // The TOML library builds nested tables recursively, and a key with tens of
 // thousands of dotted parts exhausts the stack. No configuration comes near
-// this many dots on one line, so such a text is refused before it is read.
+// this many dots in the keys of one line, so such a text is refused before it
+// is read. The decimal points of values do not count.
 constexpr std::size_t MAX_DOTS_PER_LINE = 1000;
 
-// Finds the first line that holds more dots outside strings and comments than
-// the limit allows.
+// Where the scan stands in the grammar, as far as telling keys from values
+// needs: a key (or a table header) or a value, inside which arrays and inline
+// tables nest; an inline table holds keys again.
+class KeyDots {
+public:
+    // A line feed outside a multi-line string.
+    void line_end()
+    {
+        dots_ = 0;
+        if (nesting_.empty()) {
+            place_ = Place::key;
+            header_ = false;
+        }
+    }
+
+    // A character outside strings and comments; false when it is a dot too many.
+    bool take(char c)
+    {
+        if (place_ == Place::key) {
+            if (c == '.') return ++dots_ <= MAX_DOTS_PER_LINE;
+            if (c == '[' && nesting_.empty() && !header_) header_ = true;
+            else if (c == ']' && header_) to_value();
+            else if (c == '=') to_value();
+            return true;
+        }
+        if (c == '[' || c == '{') {
+            nesting_.push_back(c);
+            if (c == '{') place_ = Place::key;
+        } else if ((c == ']' || c == '}') && !nesting_.empty() && nesting_.back() == (c == ']' ? '[' : '{')) {
+            nesting_.pop_back();
+        } else if (c == ',' && !nesting_.empty() && nesting_.back() == '{') {
+            place_ = Place::key;
+        }
+        return true;
+    }
+
+private:
+    enum class Place { key, value };
+
+    void to_value()
+    {
+        place_ = Place::value;
+        header_ = false;
+    }
+
+    Place place_ = Place::key;
+    bool header_ = false;     // inside the brackets of a table header
+    std::string nesting_;     // '[' for an array, '{' for an inline table, innermost last
+    std::size_t dots_ = 0;
+};
+
+// Finds the first line that holds more dots in its keys (outside strings and
+// comments) than the limit allows.
 std::optional<TomlFault> check_dot_count(std::string_view text)
 {
     enum class State { plain, comment, basic, literal, multi_basic, multi_literal };
     State state = State::plain;
-    std::size_t dots = 0;
+    KeyDots keys;
     const auto run_of = [&](std::size_t i, char quote) {
         std::size_t n = 0;
         while (i + n < text.size() && text[i + n] == quote) ++n;
@@ -32,8 +84,10 @@ std::optional<TomlFault> check_dot_count(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\n') {
-            dots = 0;
-            if (state != State::multi_basic && state != State::multi_literal) state = State::plain;
+            if (state != State::multi_basic && state != State::multi_literal) {
+                state = State::plain;
+                keys.line_end();
+            }
             continue;
         }
         switch (state) {
@@ -44,9 +98,9 @@ std::optional<TomlFault> check_dot_count(std::string_view text)
                 if (multi) i += 2;
                 state = c == '"' ? (multi ? State::multi_basic : State::basic)
                                  : (multi ? State::multi_literal : State::literal);
-            } else if (c == '.' && ++dots > MAX_DOTS_PER_LINE) {
+            } else if (!keys.take(c)) {
                 return TomlFault{{i, i + 1},
-                                 "more than 1000 dots on one line outside strings and comments; "
+                                 "more than 1000 dots in the keys of one line; "
                                  "keys nested this deeply are not supported"};
             }
             break;

@@ -24,15 +24,20 @@ constexpr std::string_view style_sheet =
     "  tr { page-break-inside: avoid; }\n"
     "}\n";
 
+// The page goes out in pieces of about this size.
+constexpr std::size_t PAGE_PIECE_BYTES = 64 * 1024;
+
 constexpr std::string_view line_table_open = "<table>\n<tr><th>台詞ID</th><th>役名</th><th>台詞</th></tr>\n";
 constexpr std::string_view table_close = "</table>\n";
 
 void write_cast(std::string& page, const std::vector<SceneSection>& sections)
 {
-    // Byte order of the role names; a later section's definition wins.
+    // Byte order of the role names; a later section's definition wins. Each
+    // section's table holds every role of the one before it, in its latest
+    // definition, so the last section's table is all of them.
     std::map<std::string_view, const CastDef*> roles;
-    for (const SceneSection& section : sections)
-        for (const auto& [role, def] : section.cast) roles.insert_or_assign(role, &def);
+    if (!sections.empty())
+        for (const auto& [role, def] : sections.back().cast) roles.emplace(role, &def);
 
     page += "<h2>登場人物</h2>\n<table>\n<tr><th>役名</th><th>話者名</th><th>外見描写</th></tr>\n";
     for (const auto& [role, def] : roles) {
@@ -133,7 +138,7 @@ std::string escape_html(std::string_view text)
     return out;
 }
 
-std::string write_script_html(std::string_view title, const std::vector<SceneSection>& sections)
+void write_script_html(std::string_view title, const std::vector<SceneSection>& sections, const PageOutput& out)
 {
     const std::string escaped_title = escape_html(title);
     std::string page = "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -142,10 +147,24 @@ std::string write_script_html(std::string_view title, const std::vector<SceneSec
     write_cast(page, sections);
 
     BodyWriter body(page);
-    for (const SceneSection& section : sections)
-        for (const ScriptItem& item : section.items) std::visit(body, item);
+    for (const SceneSection& section : sections) {
+        for (const ScriptItem& item : section.items) {
+            std::visit(body, item);
+            if (page.size() >= PAGE_PIECE_BYTES) {
+                out(page);
+                page.clear();
+            }
+        }
+    }
     body.close_table();
     page += "</body>\n</html>\n";
+    out(page);
+}
+
+std::string write_script_html(std::string_view title, const std::vector<SceneSection>& sections)
+{
+    std::string page;
+    write_script_html(title, sections, [&](std::string_view piece) { page += piece; });
     return page;
 }
 

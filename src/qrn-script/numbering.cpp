@@ -16,6 +16,30 @@ namespace {
 
 using Errors = std::vector<ScriptDiagnostic>;
 
+// Whether numbering may insert a tag into the piece.
+bool may_get_tag(const NumberingLine& line)
+{
+    switch (line.kind) {
+    case NumberingKind::Paragraph: return opens_block(line.rest) && !paragraph_tag_number(line.rest);
+    case NumberingKind::Cut:
+    case NumberingKind::Note: return !line.rest.starts_with('[');
+    case NumberingKind::Dialogue: return !line.id;
+    case NumberingKind::Other: return false;
+    }
+    return false;
+}
+
+// Room for the new text: the old one and its new tags, each under 16 bytes
+// ("[S01-L001] ") while scenes stay below 10,000 and lines below 100,000, so
+// that the text is made in one block.
+std::size_t new_text_room(const std::vector<ScriptPiece>& pieces, std::size_t text_size)
+{
+    constexpr std::size_t TAG_ROOM = 16;
+    std::size_t tags = 0;
+    for (const ScriptPiece& piece : pieces) tags += may_get_tag(piece.line) ? 1 : 0;
+    return text_size + tags * TAG_ROOM;
+}
+
 // The writing pass: copies every piece, inserting the tags of new numbers.
 class Writer {
 public:
@@ -35,7 +59,7 @@ public:
     std::expected<Renumbered, Errors> run(std::string_view mark, const std::vector<ScriptPiece>& pieces,
                                           std::size_t text_size)
     {
-        result_.text.reserve(text_size + 256);
+        result_.text.reserve(new_text_room(pieces, text_size));
         result_.text += mark;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (!write(pieces[i], i + 1)) return std::unexpected(numbering_limit_error(*limit_));

@@ -24,16 +24,47 @@ struct Reader {
     Section section = Section::none;
     std::optional<SceneSection> open;
     std::vector<SceneSection> result;
+    LineSharing sharing;
+    std::string_view rest; // the text after the line being read
 
     void finish_section()
     {
         if (!open) return;
-        open->cast = script.cast;
+        open->cast = script.cast; // shares the definitions, copies none
         stamp_section_settings(*open);
         result.push_back(std::move(*open));
         open.reset();
     }
 };
+
+// Whether a body line may give an item: a count, a command, or a line with a
+// colon (dialogue). Comments and free text give none.
+bool may_give_item(std::string_view line)
+{
+    if (line.empty()) return false;
+    if (line.starts_with('#')) return line.size() > 1 && line[1] != ' ' && line[1] != '\t';
+    return is_ascii_digits(line) || line.find(':') != std::string_view::npos;
+}
+
+// The most items a section opened here can get: the lines of its @script
+// parts (up to the next @scene) that may give one. Reserved at once, so a
+// long body is never moved to a larger block while it grows.
+std::size_t item_room(std::string_view rest)
+{
+    Section section = Section::scene;
+    std::size_t count = 0;
+    while (const auto piece = take_line_piece(rest)) {
+        const std::string_view line = trim(strip_line_ending(*piece));
+        if (line.starts_with('@')) {
+            const auto directive = directive_section(line);
+            if (directive == Section::scene) break;
+            if (directive) section = *directive; // an unknown directive keeps the part
+        } else if (section == Section::script && may_give_item(line)) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 RoomSettings read_room_settings(Script& script, std::string_view header, std::size_t line_number)
 {
@@ -102,6 +133,7 @@ void read_directive(Reader& reader, std::string_view line, std::size_t line_numb
         reader.finish_section();
         const std::string_view header = trim(line.substr(directive_length(Section::scene)));
         SceneSection opened;
+        opened.items.reserve(item_room(reader.rest));
         opened.room = read_room_settings(reader.script, header, line_number);
         opened.pause = reader.script.pause;
         reader.open = std::move(opened);
@@ -128,7 +160,7 @@ void read_line(Reader& reader, std::string_view line, std::size_t line_number)
     case Section::cast: parse_cast_line(reader.script, line, line_number); return;
     case Section::script:
         if (!reader.open) return;
-        if (auto item = parse_body_line(reader.script, line, line_number))
+        if (auto item = parse_body_line(reader.script, reader.sharing, line, line_number))
             reader.open->items.push_back(std::move(*item));
         return;
     }
@@ -138,8 +170,9 @@ void read_line(Reader& reader, std::string_view line, std::size_t line_number)
 
 void stamp_section_settings(SceneSection& section)
 {
+    const SharedValue<RoomSettings> room(section.room);
     for (ScriptItem& item : section.items)
-        if (auto* dialogue = std::get_if<item::Dialogue>(&item)) dialogue->room = section.room;
+        if (auto* dialogue = std::get_if<item::Dialogue>(&item)) dialogue->room = room;
 }
 
 std::vector<SceneSection> parse_script(Script& script, std::string_view text)
@@ -149,8 +182,9 @@ std::vector<SceneSection> parse_script(Script& script, std::string_view text)
     if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
 
     std::size_t line_number = 0;
-    for (const std::string_view piece : split_line_pieces(text))
-        read_line(reader, trim(strip_line_ending(piece)), ++line_number);
+    reader.rest = text;
+    while (const auto piece = take_line_piece(reader.rest))
+        read_line(reader, trim(strip_line_ending(*piece)), ++line_number);
     end_cast_block(script);
     reader.finish_section();
     return std::move(reader.result);

@@ -29,8 +29,17 @@ void end_cast_block(Script& script);
 std::optional<double> read_number_param(std::map<std::string, ParamValue>& params, std::string_view name,
                                         Script& script, std::size_t line_number);
 
+// What dialogue lines near each other hold alike (a style= copy of a role's
+// voice, the same temporary parameters), kept from line to line so that they
+// share one value instead of a copy each.
+struct LineSharing {
+    RecentShared<SynthSpec> styled;
+    RecentShared<item::DialogueExtras> extras;
+};
+
 // One trimmed line of a @script body; at most one item.
-std::optional<ScriptItem> parse_body_line(Script& script, std::string_view line, std::size_t line_number);
+std::optional<ScriptItem> parse_body_line(Script& script, LineSharing& sharing, std::string_view line,
+                                          std::size_t line_number);
 
 // The commands with readers of their own. `tag` is the part of the command
 // word after its name ("" or "[...]"); `rest` the trimmed text after the word.

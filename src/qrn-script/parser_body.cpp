@@ -83,15 +83,15 @@ std::optional<ScriptItem> read_command(Script& script, std::string_view line, st
 }
 
 // The temporary parameters of one dialogue line, as far as they were accepted.
-struct LineParams {
+struct TemporaryParams {
     std::optional<LineRef> at;
     std::optional<double> overlap;
     bool voice_rec = false;
     std::optional<std::string_view> style;
-    std::unordered_map<std::string, double> placement;
+    LineParams placement;
 };
 
-void read_line_param(Script& script, LineParams& params, const KeyValue& kv, std::size_t line_number)
+void read_line_param(Script& script, TemporaryParams& params, const KeyValue& kv, std::size_t line_number)
 {
     const auto [key, value] = kv;
     if (key == "at") {
@@ -110,16 +110,16 @@ void read_line_param(Script& script, LineParams& params, const KeyValue& kv, std
         else script.error(line_number, "style= の値が空です（話者のスタイル名を指定してください）");
     } else if (key == "pan" || key == "distance" || key == "height" || key == "volume") {
         const auto number = parse_f64(value);
-        if (number && std::isfinite(*number)) params.placement[std::string(key)] = *number;
+        if (number && std::isfinite(*number)) params.placement.set(key, *number);
         else script.warn(line_number, non_finite_param_message(key));
     } else {
         script.warn(line_number, fmt::format("臨時パラメータ「{}」は使えません（無視します）", key));
     }
 }
 
-LineParams read_line_params(Script& script, std::string_view text, std::size_t line_number)
+TemporaryParams read_line_params(Script& script, std::string_view text, std::size_t line_number)
 {
-    LineParams params;
+    TemporaryParams params;
     for (std::string_view piece : split(text, ',')) {
         piece = trim(piece);
         if (piece.empty()) continue;
@@ -140,7 +140,8 @@ std::pair<std::string_view, std::string_view> split_role(std::string_view role_p
     return {trim(role_part.substr(0, open)), param_text};
 }
 
-std::optional<ScriptItem> read_dialogue(Script& script, std::string_view line, std::size_t line_number)
+std::optional<ScriptItem> read_dialogue(Script& script, LineSharing& sharing, std::string_view line,
+                                        std::size_t line_number)
 {
     const auto [id, rest] = split_line_id_prefix(line);
     const std::size_t colon = rest.find(':');
@@ -151,37 +152,39 @@ std::optional<ScriptItem> read_dialogue(Script& script, std::string_view line, s
     }
     const auto [role, param_text] = split_role(trim(rest.substr(0, colon)));
     const std::string_view text = trim(rest.substr(colon + 1));
-    const auto def = script.cast.find(std::string(role));
-    if (def == script.cast.end()) {
+    const CastDef* def = script.cast.find(role);
+    if (def == nullptr) {
         const bool full_width_colon = role.find("：") != std::string_view::npos;
         script.error(line_number,
                      fmt::format("キャスト「{}」が未定義です{}", role,
                                  full_width_colon ? "（役名の区切りが全角「：」になっていないか確認してください）" : ""));
         return std::nullopt;
     }
-    LineParams params = read_line_params(script, param_text, line_number);
+    TemporaryParams params = read_line_params(script, param_text, line_number);
 
     item::Dialogue dialogue;
-    dialogue.synth = def->second.synth;
+    dialogue.synth = def->synth; // shared with the role's other lines
     if (params.style) {
         if (!dialogue.synth) {
             script.error(line_number, fmt::format("役「{}」は合成役ではないため、臨時パラメータ style= は使えません: {}",
                                                   role, *params.style));
         } else {
-            dialogue.synth->style = std::string(*params.style);
-            dialogue.synth->style_override = true;
+            SynthSpec styled = *dialogue.synth;
+            styled.style = std::string(*params.style);
+            styled.style_override = true;
+            dialogue.synth = sharing.styled.share(std::move(styled));
         }
     }
     if (dialogue.synth) {
         dialogue.text = resolve_annotations(text, 1);
-        dialogue.reading = resolve_annotations(text, 2);
+        if (std::string reading = resolve_annotations(text, 2); reading != dialogue.text)
+            dialogue.reading_override = std::move(reading);
     } else {
         dialogue.text = std::string(text);
     }
-    dialogue.overlap = params.overlap;
     dialogue.role = std::string(role);
-    dialogue.at = params.at;
-    dialogue.params = std::move(params.placement);
+    if (params.overlap || params.at || !params.placement.empty())
+        dialogue.extras = sharing.extras.share({params.overlap, params.at, params.placement});
     dialogue.line = line_number;
     dialogue.id = id;
     dialogue.voice_rec = params.voice_rec;
@@ -190,7 +193,8 @@ std::optional<ScriptItem> read_dialogue(Script& script, std::string_view line, s
 
 } // namespace
 
-std::optional<ScriptItem> parse_body_line(Script& script, std::string_view line, std::size_t line_number)
+std::optional<ScriptItem> parse_body_line(Script& script, LineSharing& sharing, std::string_view line,
+                                          std::size_t line_number)
 {
     if (is_ascii_digits(line)) {
         const auto count = parse_u64_digits(line);
@@ -201,7 +205,7 @@ std::optional<ScriptItem> parse_body_line(Script& script, std::string_view line,
         if (line.size() == 1 || line[1] == ' ' || line[1] == '\t') return std::nullopt; // a comment
         return read_command(script, line, line_number);
     }
-    return read_dialogue(script, line, line_number);
+    return read_dialogue(script, sharing, line, line_number);
 }
 
 } // namespace qrn

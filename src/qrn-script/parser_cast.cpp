@@ -151,10 +151,10 @@ void read_definition(Script& script, std::string_view line, std::size_t line_num
                         fmt::format("キャストのパラメータ「{}」は使えません（無視します）。使えるのは pan、distance、height、volume です",
                                     name));
     }
-    def.synth = std::move(synth);
+    if (synth) def.synth = std::move(*synth);
 
-    script.cast.insert_or_assign(def.role, def);
     script.pending_role = def.role;
+    script.cast.insert_or_assign(*script.pending_role, std::move(def));
     script.pending_text.clear();
 }
 
@@ -191,14 +191,16 @@ void end_cast_block(Script& script)
     if (!script.pending_role) return;
     const std::string role = std::move(*script.pending_role);
     script.pending_role.reset();
-    const auto def = script.cast.find(role);
-    if (!script.pending_text.empty() && def != script.cast.end()) {
+    const CastDef* def = script.cast.find(role);
+    if (!script.pending_text.empty() && def != nullptr) {
         std::string appearance;
         for (std::size_t i = 0; i < script.pending_text.size(); ++i) {
             if (i > 0) appearance += '\n';
             appearance += script.pending_text[i];
         }
-        def->second.appearance = std::move(appearance);
+        CastDef with_appearance = *def;
+        with_appearance.appearance = std::move(appearance);
+        script.cast.insert_or_assign(role, std::move(with_appearance));
     }
     script.pending_text.clear();
 }

@@ -134,8 +134,8 @@ private:
     void visit(const item::Dialogue& line)
     {
         if (line.synth && specs_tested_.insert(*line.synth).second) check_spec(*line.synth, line.line);
-        if (line.overlap && line.at) error(line.line, "overlap と at は同時に指定できません");
-        if (line.at) check_at(line);
+        if (line.overlap() && line.at()) error(line.line, "overlap と at は同時に指定できません");
+        if (line.at()) check_at(line);
         check_id(line);
         if (scene_open_) {
             ++silent_.dialogues;
@@ -165,11 +165,11 @@ private:
 
     void check_at(const item::Dialogue& line)
     {
-        std::optional<std::uint32_t> scene = line.at->scene;
+        std::optional<std::uint32_t> scene = line.at()->scene;
         if (!scene && line.id) scene = line.id->scene;
         if (!scene) scene = current_scene_;
         if (!scene) return;
-        const LineId target{*scene, line.at->line};
+        const LineId target{*scene, line.at()->line};
         if (lines_seen_.contains(target)) return;
         if (scene_known(*scene))
             error(line.line, fmt::format("at= は前にある台詞だけを参照できます（{} は前にありません）", format_line_id(target)));

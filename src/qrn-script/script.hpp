@@ -1,13 +1,17 @@
 #pragma once
 // The script model: what a script text reads into. Every later step works on
-// these values, never on the text again. Plain data that owns its texts.
+// these values, never on the text again. Plain data that owns its texts;
+// what many items have alike (a section's room, a role's voice, the cast
+// table) is held once and shared, so the model grows with the text.
 
 #include "qrn-base/render_style.hpp"
+#include "qrn-base/shared.hpp"
+#include "qrn-script/cast_def.hpp"
+#include "qrn-script/cast_table.hpp"
 #include "qrn-script/ids.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,44 +52,6 @@ struct RoomSettings {
     friend bool operator==(const RoomSettings&, const RoomSettings&) = default;
 };
 
-// A parameter value as a JSON value: a finite number or a text.
-using ParamValue = std::variant<double, std::string>;
-
-// How a synthesised role is voiced.
-struct SynthSpec {
-    std::string engine;       // as written; the pre-build check refuses unknown ones
-    std::string speaker_name;
-    std::string style;
-    std::string language = "ja";
-    std::map<std::string, ParamValue> params; // byte order: hashed as a sorted JSON object
-    bool style_override = false; // true in a line's copy whose style= replaced `style`
-    friend bool operator==(const SynthSpec&, const SynthSpec&) = default;
-    // Over all six fields, so that distinct specs never compare equivalent.
-    friend auto operator<=>(const SynthSpec&, const SynthSpec&) = default;
-};
-
-// One @cast definition.
-struct CastDef {
-    std::optional<double> height;
-    std::string role;
-    std::string speaker; // may be empty
-    std::optional<std::string> appearance; // free lines after the definition, joined with LF
-    std::optional<SynthSpec> synth;        // absent for a recorded role
-    std::unordered_map<std::string, double> room; // room_size= and reverb_wet= when numeric
-    double pan = 0.0;
-    double distance = 1.0;
-    double volume = 1.0;
-    double height_offset = 0.0;
-
-    // The definition for one dialogue line: the line's pan, distance, volume
-    // and height are added to the role's values (height to height_offset).
-    CastDef with_line_offsets(const std::unordered_map<std::string, double>& params) const;
-
-    friend bool operator==(const CastDef&, const CastDef&) = default;
-};
-
-using CastTable = std::unordered_map<std::string, CastDef>;
-
 // The shared kind of material a #visual asks for.
 enum class VisualKind { image, video };
 
@@ -102,20 +68,36 @@ constexpr std::optional<VisualKind> visual_kind_from_name(std::string_view name)
 // events of its own called Se, BgmStart and BgmStop.
 namespace item {
 
-// A dialogue line of a defined role.
+// What few dialogue lines set, kept out of line.
+struct DialogueExtras {
+    std::optional<double> overlap{}; // ms, finite, not negative
+    std::optional<LineRef> at{};     // offset never negative
+    LineParams params{};             // pan, distance, height, volume offsets
+    friend bool operator==(const DialogueExtras&, const DialogueExtras&) = default;
+};
+
+// A dialogue line of a defined role. The room and the voice are shared with
+// the other lines of the section and of the role; the rarely set fields are
+// read through accessors.
 struct Dialogue {
-    std::optional<double> overlap; // ms, finite, not negative
-    RoomSettings room;             // the section's, filled when the section is complete
-    std::string role;              // as written, without the temporary parameters
-    std::string text;              // shown text (annotations resolved when synthesised)
-    std::optional<SynthSpec> synth;
-    std::optional<std::string> reading; // spoken text; present exactly when synth is
-    std::optional<LineRef> at;          // offset never negative
-    std::unordered_map<std::string, double> params; // pan, distance, height, volume offsets
+    std::string role;         // as written, without the temporary parameters
+    std::string text;         // shown text (annotations resolved when synthesised)
     std::size_t line = 0;
     std::optional<LineId> id; // absent until numbered
     bool voice_rec = false;   // voice=rec
-    friend bool operator==(const Dialogue&, const Dialogue&) = default;
+    SharedValue<RoomSettings> room; // the section's, filled when the section is complete
+    Shared<SynthSpec> synth;        // the role's spec, or a copy with style= applied
+    Shared<std::string> reading_override; // the spoken text, only where it differs from `text`
+    Shared<DialogueExtras> extras;        // overlap=, at= and the temporary parameters, when any
+
+    const std::optional<double>& overlap() const;
+    const std::optional<LineRef>& at() const;
+    const LineParams& params() const;
+    // The spoken text: present exactly when `synth` is.
+    std::optional<std::string_view> reading() const;
+
+    // By what the fields say, not by how they are held.
+    friend bool operator==(const Dialogue& a, const Dialogue& b);
 };
 
 struct Pause {
@@ -194,7 +176,7 @@ using ScriptItem = std::variant<item::Dialogue, item::Pause, item::Paragraph, it
 struct SceneSection {
     RoomSettings room;              // the key=value words of the header
     std::vector<ScriptItem> items;  // the body, in script order
-    CastTable cast;                 // the script's cast table when the section was complete
+    CastTable cast;                 // the script's cast table when the section was complete (shared)
     PauseSettings pause;            // in force at the section's last @script line
     friend bool operator==(const SceneSection&, const SceneSection&) = default;
 };

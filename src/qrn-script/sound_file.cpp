@@ -1,11 +1,11 @@
 // File names of #se and #bgm_start, resolved through the @asset folders.
+#include "platform/fs.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-script/parser.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <system_error>
 
 namespace qrn {
 
@@ -17,8 +17,7 @@ namespace {
 bool names_regular_file(const std::filesystem::path& path)
 {
     if (path.native().find('\0') != std::filesystem::path::string_type::npos) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return platform::is_regular_file(path);
 }
 
 } // namespace

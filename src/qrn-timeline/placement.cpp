@@ -161,18 +161,18 @@ private:
 
     std::int64_t start_of(const item::Dialogue& line, LineId id, std::int64_t pause)
     {
-        if (line.overlap) {
-            const std::int64_t o = ms_to_samples(*line.overlap);
+        if (line.overlap()) {
+            const std::int64_t o = ms_to_samples(*line.overlap());
             if (previous_end_ < o) {
                 warn(fmt::format("{}: overlap が大きすぎて開始が 0 より前になります（0 にします）", format_line_id(id)));
                 return 0;
             }
             return sub_saturating(previous_end_, o);
         }
-        if (line.at) {
-            const auto [anchor, span] = anchor_of(*line.at, id.scene);
+        if (line.at()) {
+            const auto [anchor, span] = anchor_of(*line.at(), id.scene);
             if (span) {
-                const std::int64_t start = shifted(span->start, *line.at);
+                const std::int64_t start = shifted(span->start, *line.at());
                 if (start >= 0) return start;
                 warn(fmt::format("{}: at が大きすぎて開始が 0 より前になります（0 にします）", format_line_id(id)));
                 return 0;

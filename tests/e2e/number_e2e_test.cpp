@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "number_run.hpp"
 #include "platform/read_file.hpp"
 #include "process.hpp"
 
@@ -12,45 +13,6 @@ namespace qrn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* SCRIPT = "@cast\n"
-                               "先生:四国めたん\n"
-                               "\n"
-                               "生徒:ずんだもん\n"
-                               "\n"
-                               "@scene 教室\n"
-                               "@script\n"
-                               "#paragraph 朝\n"
-                               "先生: おはよう\n"
-                               "#cut\n"
-                               "生徒: おはようございます\n"
-                               "#note 窓を開ける\n"
-                               "先生: いい天気だね\n";
-
-constexpr const char* NUMBERED = "@cast\n"
-                                 "先生:四国めたん\n"
-                                 "\n"
-                                 "生徒:ずんだもん\n"
-                                 "\n"
-                                 "@scene 教室\n"
-                                 "@script\n"
-                                 "#paragraph[S01] 朝\n"
-                                 "[S01-L001] 先生: おはよう\n"
-                                 "#cut[C02]\n"
-                                 "[S01-L002] 生徒: おはようございます\n"
-                                 "#note[N01] 窓を開ける\n"
-                                 "[S01-L003] 先生: いい天気だね\n";
-
-constexpr const char* SUMMARY = "台詞 3 行、シーン 1 個、カット 1 個、ト書き 1 個に番号を付けました\n";
-constexpr const char* NOTHING_NEW = "台詞 0 行、シーン 0 個、カット 0 個、ト書き 0 個に番号を付けました\n";
-constexpr const char* LOCK = ".quorvane.lock";
-
-std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
-
-ProcessResult number(const TempDir& folder, const std::string& script = "台本.txt")
-{
-    return run_quorvane({"number", script}, folder.path());
-}
 
 TEST(Number, FreshScriptGetsItsIdsRecordBackupAndPage)
 {
@@ -355,31 +317,38 @@ TEST(Number, ReadOnlyFolderStopsAtTheRecord)
     EXPECT_EQ(read_file(folder / "台本.txt"), SCRIPT);
 }
 
-// Two runs in one folder: the first holds the lock while it waits for its
-// script (a FIFO that the test feeds); the second is refused at once.
+// Two runs in one folder: the first holds the lock while it is held up
+// writing its warnings into a FIFO that the test reads only later; the
+// second is refused at once.
 TEST(Number, SecondRunInTheSameFolderIsRefusedWhileTheFirstHoldsTheLock)
 {
     TempDir folder;
+    // Far more warnings than a pipe holds: the first run cannot end before
+    // the test reads them.
+    std::string unknown;
+    for (int i = 0; i < 3000; ++i) unknown += "#x\n";
+    write_file(folder / "台本.txt", std::string(SCRIPT) + unknown);
     write_file(folder / "other.txt", SCRIPT);
-    ASSERT_EQ(run_process({"mkfifo", (folder / "台本.txt").string()}, folder.path()).exit_code, 0);
+    ASSERT_EQ(run_process({"mkfifo", (folder / "err").string()}, folder.path()).exit_code, 0);
 
-    Process first(quorvane_argv({"number", "台本.txt"}), folder.path());
-    // The first run opens its script only after it took the lock.
-    const int fifo = open_fifo_writer(folder / "台本.txt", 30000);
-    ASSERT_GE(fifo, 0) << "the first run never opened its script";
+    FifoReader err(folder / "err");
+    Process first({"sh", "-c", "exec \"$0\" number 台本.txt 2>err", QRN_EXE}, folder.path());
+    // Warnings come only after the lock was taken.
+    ASSERT_TRUE(err.wait_for_first_byte(30000)) << "the first run never warned";
 
     const auto second = number(folder, "other.txt");
     EXPECT_EQ(second.exit_code, 2);
     EXPECT_EQ(second.err, "[ERROR] 別の quorvane が実行中です(同じ台本フォルダで同時に実行できません): .\n");
     EXPECT_EQ(second.out, "");
 
-    write_and_close(fifo, SCRIPT);
+    const std::string warnings = err.read_to_end();
     const auto done = first.wait();
-    EXPECT_EQ(done.exit_code, 0) << done.err;
+    EXPECT_EQ(done.exit_code, 1);
     EXPECT_EQ(done.out, SUMMARY);
-    EXPECT_EQ(read_file(folder / "台本.txt"), NUMBERED);
+    EXPECT_TRUE(warnings.ends_with("3013 行目: 不明なコマンド「#x」です（この行は無視されます）\n")) << warnings.substr(0, 200);
+    EXPECT_EQ(read_file(folder / "台本.txt"), std::string(NUMBERED) + unknown);
     EXPECT_EQ(entry_names(folder.path()),
-              (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", "台本.html", "other.txt", LOCK}));
+              (std::set<std::string>{"台本.txt", "台本.ids", "台本.bak", "台本.html", "other.txt", "err", LOCK}));
 
     // The lock went with the first run; its file stays, empty.
     EXPECT_EQ(number(folder, "other.txt").exit_code, 0);

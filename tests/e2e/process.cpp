@@ -51,29 +51,36 @@ ProcessResult Process::wait()
     return result;
 }
 
-int open_fifo_writer(const std::filesystem::path& fifo, int timeout_ms)
+FifoReader::FifoReader(const std::filesystem::path& fifo)
+    : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
 {
-    for (int waited = 0; waited < timeout_ms; waited += 10) {
-        // Without a reader a non-blocking open fails with ENXIO.
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    if (fd_ < 0) throw std::runtime_error("cannot open " + fifo.string());
 }
 
-void write_and_close(int fd, std::string_view bytes)
+FifoReader::~FifoReader() { ::close(fd_); }
+
+bool FifoReader::wait_for_first_byte(int timeout_ms)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    // Before a writer has come, a read finds nothing (0 or EAGAIN).
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        char byte = 0;
+        if (::read(fd_, &byte, 1) == 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::close(fd);
+    return false;
+}
+
+std::string FifoReader::read_to_end()
+{
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd)

@@ -32,10 +32,22 @@ private:
     int pid_ = -1;
 };
 
-// Opens a FIFO for writing once a reader has it open; -1 after the timeout.
-int open_fifo_writer(const std::filesystem::path& fifo, int timeout_ms);
-// Writes all bytes to the descriptor and closes it.
-void write_and_close(int fd, std::string_view bytes);
+// The reading end of a FIFO, opened without waiting for a writer.
+class FifoReader {
+public:
+    explicit FifoReader(const std::filesystem::path& fifo);
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    ~FifoReader();
+
+    // Waits for the first byte a writer sends and takes it; false after the timeout.
+    bool wait_for_first_byte(int timeout_ms);
+    // Everything until the last writer closes.
+    std::string read_to_end();
+
+private:
+    int fd_ = -1;
+};
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 // quorvane with these arguments.

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "../support/fixtures.hpp"
 #include "platform/read_file.hpp"
 #include "process.hpp"
@@ -218,6 +220,12 @@ struct FailureCase {
 
 std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
 
+void make_fifo(const fs::path& path)
+{
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
 TEST(Prompts, FailuresStopWithTwoAsTheTableSays)
 {
     const auto fixed = [](std::string text) { return [text](const fs::path&) { return text; }; };
@@ -273,6 +281,38 @@ TEST(Prompts, FailuresStopWithTwoAsTheTableSays)
                     " はリンク(シンボリックリンク・ジャンクション)です。台本フォルダの中の実際のフォルダにしてください\n";
          },
          true, absent},
+        // Nothing the run reads or opens may be a FIFO or a device: it is
+        // refused at once instead of waiting or reading without end.
+        {"timeline is a FIFO", [](const fs::path& f) { make_fifo(f / "timeline" / "timeline.json"); }, {"台本.txt"},
+         fixed("[ERROR] ./timeline/timeline.json を読めません: 通常のファイルではありません\n"), true, absent},
+        {"timeline leads to a device",
+         [](const fs::path& f) {
+             fs::remove(f / "timeline" / "timeline.json");
+             fs::create_symlink("/dev/zero", f / "timeline" / "timeline.json");
+         },
+         {"台本.txt"}, fixed("[ERROR] ./timeline/timeline.json を読めません: 通常のファイルではありません\n"), true, absent},
+        {"script is a FIFO",
+         [](const fs::path& f) {
+             fs::remove(f / "台本.txt");
+             make_fifo(f / "台本.txt");
+         },
+         {"台本.txt"}, fixed("[ERROR] 台本を読めません: 台本.txt: 通常のファイルではありません\n"), true, absent},
+        {"configuration is a FIFO", [](const fs::path& f) { make_fifo(f / "設定.toml"); },
+         {"台本.txt", "--config", "設定.toml"},
+         fixed("[ERROR] 設定ファイルを読めません: 設定.toml: 通常のファイルではありません\n" + closing), false, absent},
+        {"configuration is a device", [](const fs::path&) {}, {"台本.txt", "--config", "/dev/zero"},
+         fixed("[ERROR] 設定ファイルを読めません: /dev/zero: 通常のファイルではありません\n" + closing), false, absent},
+        {"Process.log is a FIFO", [](const fs::path& f) { make_fifo(f / "Process.log"); }, {"台本.txt"},
+         fixed("[ERROR] 通常のファイルではありません\n"), false, absent},
+        {"lock file is a FIFO", [](const fs::path& f) { make_fifo(f / LOCK); }, {"台本.txt"},
+         fixed("[ERROR] ロックファイルを開けません: ./.quorvane.lock: 通常のファイルではありません\n" + closing), false,
+         absent},
+        // A link planted as the lock file is not followed: nothing is made where it points.
+        {"lock file is a dangling link", [](const fs::path& f) { fs::create_symlink("made-by-the-lock", f / LOCK); },
+         {"台本.txt"},
+         fixed("[ERROR] ロックファイルを開けません: ./.quorvane.lock: リンク(シンボリックリンク)なので開きません\n" +
+               closing),
+         false, absent},
         {"a prompt file cannot be written",
          [](const fs::path& f) { fs::create_directories(f / "prompts" / "index.md"); }, {"台本.txt"},
          fixed(std::string(NO_VISUAL_WARNING) + "[ERROR] prompts/index.md を書けません: " +
@@ -305,6 +345,7 @@ TEST(Prompts, FailuresStopWithTwoAsTheTableSays)
         if (fs::is_directory(folder / "elsewhere")) {
             EXPECT_TRUE(fs::is_empty(folder / "elsewhere")) << c.name;
         }
+        EXPECT_FALSE(fs::exists(folder / "made-by-the-lock")) << c.name;
     }
 }
 

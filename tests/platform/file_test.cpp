@@ -110,6 +110,22 @@ TEST(File, OpenReadWriteKeepCreatesAndKeepsContent)
     EXPECT_EQ(read_file(dir / "full"), "text");
 }
 
+// The writers that create when missing never follow a link (a dangling one
+// would make them create its target) and never wait on a FIFO.
+TEST(File, OpenersThatCreateRefuseLinksFifosAndDevicesWithoutBlocking)
+{
+    TempDir dir;
+    fs::create_symlink(dir / "target", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const auto not_regular = make_error_code(PlatformErrc::not_regular);
+    for (const auto open : {&File::open_read_write_keep, &File::open_append_no_link}) {
+        EXPECT_EQ(open(dir / "dangling").error(), PlatformErrc::is_link);
+        EXPECT_EQ(open(dir / "fifo").error(), not_regular);
+        EXPECT_EQ(open("/dev/null").error(), not_regular);
+    }
+    EXPECT_FALSE(fs::exists(dir / "target"));
+}
+
 // Readers never wait on a FIFO, never read a device without end, and never
 // take a folder for a file.
 TEST(File, RegularReaderRefusesEverythingButFilesWithoutBlocking)
@@ -123,7 +139,7 @@ TEST(File, RegularReaderRefusesEverythingButFilesWithoutBlocking)
     const auto not_regular = make_error_code(PlatformErrc::not_regular);
     EXPECT_EQ(File::open_read_regular(dir / "fifo").error(), not_regular);
     EXPECT_EQ(File::open_read_regular("/dev/zero").error(), not_regular);
-    EXPECT_EQ(File::open_read_regular(dir / "folder").error(), not_regular);
+    EXPECT_EQ(File::open_read_regular(dir / "folder").error(), std::errc::is_a_directory);
     EXPECT_EQ(File::open_read_regular(dir / "link.txt").value().read_all().value(), "content");
     EXPECT_EQ(File::open_read_regular(dir / "link.txt", false).error(), PlatformErrc::is_link);
     EXPECT_EQ(File::open_read_regular(dir / "missing").error(), std::errc::no_such_file_or_directory);

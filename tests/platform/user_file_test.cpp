@@ -55,12 +55,26 @@ TEST(WriteAtomic, KeepsTheReplacedFilesPermissionBits)
     }
 }
 
+// Given bits replace those of the file replaced, and those of a new file.
+TEST(WriteAtomic, GivenPermissionBitsWinOverTheReplacedFiles)
+{
+    TempDir dir;
+    write_file(dir / "backup", "old");
+    fs::permissions(dir / "backup", fs::perms(0644));
+    ASSERT_TRUE(write_atomic(dir / "backup", "new", 0600));
+    EXPECT_EQ(fs::status(dir / "backup").permissions(), fs::perms(0600));
+    ASSERT_TRUE(write_atomic(dir / "fresh", "new", 0440));
+    EXPECT_EQ(fs::status(dir / "fresh").permissions(), fs::perms(0440));
+    EXPECT_EQ(read_file(dir / "fresh"), "new");
+}
+
 TEST(WriteAtomic, RefusesALinkAndLeavesItsTarget)
 {
     TempDir dir;
     write_file(dir / "victim", "keep");
     fs::create_symlink(dir / "victim", dir / "link.txt");
     EXPECT_EQ(write_atomic(dir / "link.txt", "x").error(), PlatformErrc::is_link);
+    EXPECT_EQ(write_atomic(dir / "link.txt", "x", 0600).error(), PlatformErrc::is_link);
     EXPECT_EQ(read_file(dir / "victim"), "keep");
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"link.txt", "victim"}));

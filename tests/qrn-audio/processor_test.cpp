@@ -292,17 +292,31 @@ TEST_F(VoiceProcessorTest, RefusesBadLinesBeforeAnyWork)
     }
 }
 
-TEST_F(VoiceProcessorTest, TinyRoomIsRefusedWithOrWithoutReflections)
+// Only the reflections need the room to hold the 5 cm margins: without them
+// a tiny or even negative room still places the line.
+TEST_F(VoiceProcessorTest, TinyRoomIsRefusedOnlyWithReflections)
 {
-    VoiceProcessor dry(dry_settings());
     RoomSettings tiny;
     tiny.room_w = 0.05;
     tiny.room_d = 0.05;
     tiny.room_h = 0.05;
-    const auto out = spatialize_line(dry, tone(480), CastDef{}, tiny, 1.0);
+    const auto out = spatialize_line(*processor_, tone(480), CastDef{}, tiny, 1.0);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().to_string(),
               "部屋が小さすぎます(幅・奥行き・高さはそれぞれ 0.1 m 以上にしてください): 0.05 × 0.05 × 0.05 m");
+    AudioConfig reverb_only;
+    reverb_only.early_reflections.enabled = false;
+    VoiceProcessor dry(dry_settings());
+    VoiceProcessor reverberant(reverb_only);
+    for (VoiceProcessor* without : {&dry, &reverberant}) {
+        for (const double width : {0.05, -6.0}) {
+            tiny.room_w = width;
+            const auto placed = spatialize_line(*without, tone(480), CastDef{}, tiny, 1.0);
+            ASSERT_TRUE(placed) << placed.error().to_string();
+            EXPECT_GE(placed->size(), 480u);
+        }
+    }
+    tiny.room_w = 0.05;
     tiny.room_w = tiny.room_d = tiny.room_h = 0.1; // the smallest room that holds the margins
     EXPECT_TRUE(spatialize_line(*processor_, tone(480), CastDef{}, tiny, 1.0));
 }

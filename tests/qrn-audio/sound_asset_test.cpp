@@ -177,11 +177,19 @@ TEST_F(WavIo, OnlyRegularFilesAreOpened)
     // A device or a pipe could block or never end; a folder holds no samples.
     // A FIFO without a writer would block an ordinary open for ever.
     ASSERT_EQ(::mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
-    for (const std::filesystem::path& path : {std::filesystem::path("/dev/zero"), dir_.path(), dir_ / "fifo.wav"}) {
-        auto frames = read_wav_stereo_48k(path);
+    const struct {
+        std::filesystem::path path;
+        std::string reason;
+    } cases[] = {
+        {"/dev/zero", "通常のファイルではありません"},
+        {dir_ / "fifo.wav", "通常のファイルではありません"},
+        {dir_.path(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        auto frames = read_wav_stereo_48k(c.path);
         ASSERT_FALSE(frames);
-        EXPECT_EQ(frames.error().to_string(), "ファイルを開けません: " + path.string() + ": 通常のファイルではありません");
-        EXPECT_FALSE(wav_length_48k(path));
+        EXPECT_EQ(frames.error().to_string(), "ファイルを開けません: " + c.path.string() + ": " + c.reason);
+        EXPECT_FALSE(wav_length_48k(c.path));
     }
     auto missing = read_wav_stereo_48k(dir_ / "missing.wav");
     ASSERT_FALSE(missing);

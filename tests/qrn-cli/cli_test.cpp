@@ -75,6 +75,27 @@ TEST(Cli, BadPortsAreParseErrors)
     }
 }
 
+// Arguments nobody expects are named in the order they were typed.
+TEST(Cli, UnexpectedArgumentsInTheirOrder)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string first_line;
+    } cases[] = {
+        {{"prompts", "a", "b", "c"}, "error: The following arguments were not expected: b c\n"},
+        {{"number", "a", "b", "c", "d"}, "error: The following arguments were not expected: b c d\n"},
+        {{"number", "a", "b"}, "error: The following argument was not expected: b\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = parse_cli(c.args);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result));
+        const CliExit& exit = std::get<CliExit>(result);
+        EXPECT_EQ(exit.code, 2);
+        EXPECT_TRUE(exit.err.starts_with(c.first_line)) << exit.err;
+        EXPECT_NE(exit.err.find("Usage: quorvane " + c.args[0]), std::string::npos) << exit.err;
+    }
+}
+
 TEST(Cli, ConversionErrorCarriesTheUsage)
 {
     const CliExit exit = format_cli_error("something is missing");

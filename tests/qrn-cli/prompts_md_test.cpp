@@ -53,25 +53,6 @@ TEST(PromptsLength, SecondsToOneDecimalHalfATenthUp)
     EXPECT_TRUE(has_positive_length(cut("S01-C01", 5, 6)));
 }
 
-TEST(CastInInterval, LinesOverlappingTheHalfOpenCutInOrderOfFirstMention)
-{
-    Timeline t;
-    t.cast = {{"花子", "", std::nullopt}, {"太郎", "", "眼鏡"}, {"先生", "", std::nullopt}};
-    t.lines = {
-        line("先生", 0, 1000),    // ends where the cut starts
-        line("太郎", 1500, 1800), //
-        line("謎", 1600, 1700),   // no cast entry
-        line("花子", 1900, 2500), //
-        line("太郎", 1950, 2000), // named again
-        line("先生", 3000, 3500), // starts where the cut ends
-    };
-    const auto found = cast_in_interval(t, cut("S01-C02", 1000, 3000));
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0]->name, "太郎");
-    EXPECT_EQ(found[1]->name, "花子");
-    EXPECT_TRUE(cast_in_interval(t, cut("S01-C03", 1000, 1000)).empty());
-}
-
 TEST(ScenePromptMd, CutsOfEveryKind)
 {
     Timeline t;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "../support/temp_dir.hpp"
 #include "platform/read_file.hpp"
 
@@ -81,14 +87,38 @@ TEST(RunLog, SecondRunAppendsItsOwnHeader)
     EXPECT_EQ(read_file(path), std::string(HEADER) + "[INFO] one\n== render 2025-03-09 07:06:03(UTC) ==\n[INFO] two\n");
 }
 
-// A device that is always full: every write fails, the run goes on, and only
-// the first failure is kept.
+// While it lives, files cannot grow past `bytes`: a write there fails with
+// EFBIG (the signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+// A log that cannot grow past its header: every later write fails, the run
+// goes on, and only the first failure is kept.
 TEST(RunLog, FailedWritesAreKeptOnceAndNeverStopTheRun)
 {
-    auto log = RunLog::open_at("/dev/full", "build", T0);
+    TempDir dir;
+    const FileSizeLimit limit(std::strlen(HEADER));
+    auto log = RunLog::open_at(dir / "Process.log", "build", T0);
     ASSERT_TRUE(log);
-    ASSERT_TRUE(log->first_write_error());
-    EXPECT_EQ(*log->first_write_error(), std::errc::no_space_on_device);
+    EXPECT_FALSE(log->first_write_error());
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -99,14 +129,19 @@ TEST(RunLog, FailedWritesAreKeptOnceAndNeverStopTheRun)
     EXPECT_EQ(out, "still shown\n");
     EXPECT_EQ(err, "[WARN] counted\n");
     EXPECT_EQ(log->warnings(), 1u);
+    ASSERT_TRUE(log->first_write_error());
+    EXPECT_EQ(*log->first_write_error(), std::errc::file_too_large);
 
-    const std::string expected = "Process.log に書き込めません: " + os_error_text(std::make_error_code(std::errc::no_space_on_device));
+    const std::string expected = "Process.log に書き込めません: " + os_error_text(std::make_error_code(std::errc::file_too_large));
     ASSERT_FALSE(log->check_write_error());
     EXPECT_EQ(log->check_write_error().error().to_string(), expected);
     EXPECT_EQ(log->check_write_error().error().to_string(), expected);
+    EXPECT_EQ(read_file(dir / "Process.log"), HEADER);
 }
 
-TEST(RunLog, OpenFailsOnALinkAndOnAFolder)
+// A link, a folder, a FIFO or a device is refused at once; opening never
+// waits for a FIFO's reader.
+TEST(RunLog, OpenFailsOnALinkAFolderAFifoAndADevice)
 {
     TempDir dir;
     write_file(dir / "elsewhere.log", "keep\n");
@@ -118,6 +153,11 @@ TEST(RunLog, OpenFailsOnALinkAndOnAFolder)
     std::filesystem::create_directory(dir / "sub" / "Process.log");
     EXPECT_EQ(RunLog::open_at(dir / "sub" / "Process.log", "build", T0).error(),
               Error::from_io(std::make_error_code(std::errc::is_a_directory)));
+
+    const Error not_regular = Error::from_io(platform::make_error_code(platform::PlatformErrc::not_regular));
+    ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    EXPECT_EQ(RunLog::open_at(dir / "fifo.log", "build", T0).error(), not_regular);
+    EXPECT_EQ(RunLog::open_at("/dev/null", "build", T0).error(), not_regular);
 }
 
 } // namespace

@@ -111,6 +111,24 @@ TEST(ConfigErrors, KeysNestedFarTooDeeplyAreRefused)
             << error.substr(0, 200);
         EXPECT_TRUE(error.ends_with("keys nested this deeply are not supported\n"));
     }
+    // Only the dots of keys count: those of a header, of a dotted key and of
+    // the keys of an inline table, also inside an array.
+    std::string inline_keys = "x = [{ b = 1 }, {";
+    for (int i = 0; i < 1001; ++i) inline_keys += " k" + std::to_string(i) + ".v = 1,";
+    inline_keys += " z = 1 }]\n";
+    EXPECT_TRUE(load_error(inline_keys).ends_with("keys nested this deeply are not supported\n"));
+    // Decimal points of values never do: a 1,001-float array under an unknown
+    // key, on one line or on several.
+    std::string floats = "x = [";
+    for (int i = 0; i < 1001; ++i) floats += "0.5, ";
+    floats += "1.5]\n";
+    std::string inline_floats = "y = { a = [";
+    for (int i = 0; i < 1001; ++i) inline_floats += "2.5, ";
+    inline_floats += "0.0], b.c = 1.5 }\n";
+    for (const std::string& values : {floats, inline_floats, "z = [\n" + floats.substr(4) + "]\n"}) {
+        const auto read = load_config_text(values + std::string(builtin_config_text()));
+        EXPECT_TRUE(read) << read.error().to_string().substr(0, 300);
+    }
     // Dots inside strings and comments do not count.
     const std::string dots(5000, '.');
     const auto loaded = load_config_text("[audio] # " + dots + "\nsample_rate = 48000\nmicrophone_spacing = 0.2\n"

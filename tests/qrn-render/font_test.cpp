@@ -140,7 +140,7 @@ TEST(FontFace, ReadFailuresNameThePath)
     font = load_font_file(dir.path(), 0);
     ASSERT_FALSE(font);
     EXPECT_EQ(font.error().to_string(),
-              "フォントファイルを読めません: " + dir.path().string() + ": 通常のファイルではありません");
+              "フォントファイルを読めません: " + dir.path().string() + ": Is a directory (os error 21)");
 }
 
 TEST(FontFace, LoadFromBytesMatchesTheFile)

@@ -53,11 +53,17 @@ item::Dialogue dialogue(std::string role, std::string text, const std::function<
     return d;
 }
 
+// A line's temporary parameters.
+std::function<void(item::Dialogue&)> params(LineParams set)
+{
+    return [set](item::Dialogue& d) { d.extras = item::DialogueExtras{.params = set}; };
+}
+
 item::Dialogue synthesised(std::string text, std::string reading, const std::function<void(item::Dialogue&)>& set = {})
 {
     item::Dialogue d = dialogue("合成", std::move(text), set);
     if (!d.synth) d.synth = synth_spec;
-    d.reading = std::move(reading);
+    d.reading_override = std::move(reading);
     return d;
 }
 
@@ -117,25 +123,23 @@ TEST(BodyLines, Dialogue)
         {"[S01-L004] 山田(pan=0.3,at=L002+200,overlap=150): はい",
          dialogue("山田", "はい", [](auto& d) {
              d.id = LineId{1, 4};
-             d.params = {{"pan", 0.3}};
-             d.at = LineRef{std::nullopt, 2, 200};
-             d.overlap = 150;
+             d.extras = item::DialogueExtras{150, LineRef{std::nullopt, 2, 200}, LineParams{.pan = 0.3}};
          }),
          {}},
         {"[S01-L004]山田: はい", dialogue("山田", "はい", [](auto& d) { d.id = LineId{1, 4}; }), {}},
         {"[S01-L004 山田: はい", std::nullopt, {}, {undefined("[S01-L004 山田")}},
-        {"山田(pan=0.3: はい", dialogue("山田", "はい", [](auto& d) { d.params = {{"pan", 0.3}}; }), {}},
-        {"山田(pan=0.3)): はい", dialogue("山田", "はい", [](auto& d) { d.params = {{"pan", 0.3}}; }), {}},
+        {"山田(pan=0.3: はい", dialogue("山田", "はい", params(LineParams{.pan = 0.3})), {}},
+        {"山田(pan=0.3)): はい", dialogue("山田", "はい", params(LineParams{.pan = 0.3})), {}},
         // Text between ")" and ":" stays in the parameter text.
         {"山田(pan=0.3) x: はい", dialogue("山田", "はい"),
          {"パラメータ「pan」の値が有限の数値ではありません（このパラメータは無視されます）"}},
         {"山田(): はい", dialogue("山田", "はい"), {}},
-        {"山田(pan=0.3,): はい", dialogue("山田", "はい", [](auto& d) { d.params = {{"pan", 0.3}}; }), {}},
+        {"山田(pan=0.3,): はい", dialogue("山田", "はい", params(LineParams{.pan = 0.3})), {}},
         {"山田 ( volume = -0.5 , distance=2,height=1e2 ) : はい",
-         dialogue("山田", "はい", [](auto& d) { d.params = {{"volume", -0.5}, {"distance", 2}, {"height", 100}}; }), {}},
-        {"山田(pan=1,pan=2): はい", dialogue("山田", "はい", [](auto& d) { d.params = {{"pan", 2}}; }), {}},
+         dialogue("山田", "はい", params(LineParams{.distance = 2, .height = 100, .volume = -0.5})), {}},
+        {"山田(pan=1,pan=2): はい", dialogue("山田", "はい", params(LineParams{.pan = 2})), {}},
         {"山田(voice=rec,overlap=0): '明日|あした'",
-         dialogue("山田", "'明日|あした'", [](auto& d) { d.voice_rec = true; d.overlap = 0; }), {}},
+         dialogue("山田", "'明日|あした'", [](auto& d) { d.voice_rec = true; d.extras = item::DialogueExtras{.overlap = 0}; }), {}},
     };
     for (const auto& c : cases) check(c);
 }
@@ -145,9 +149,9 @@ TEST(BodyLines, TemporaryParameterMessagesInOrder)
     const BodyCase cases[] = {
         {"山田(at=L002-200): はい", dialogue("山田", "はい"),
          {"at= の書式が正しくありません（at=L003+500 の形式。無視します）: L002-200"}},
-        {"山田(at=L002,at=x): はい", dialogue("山田", "はい", [](auto& d) { d.at = LineRef{std::nullopt, 2, 0}; }),
+        {"山田(at=L002,at=x): はい", dialogue("山田", "はい", [](auto& d) { d.extras = item::DialogueExtras{.at = LineRef{std::nullopt, 2, 0}}; }),
          {"at= の書式が正しくありません（at=L003+500 の形式。無視します）: x"}},
-        {"山田(at=S02-L003-0): はい", dialogue("山田", "はい", [](auto& d) { d.at = LineRef{2, 3, 0}; }), {}},
+        {"山田(at=S02-L003-0): はい", dialogue("山田", "はい", [](auto& d) { d.extras = item::DialogueExtras{.at = LineRef{2, 3, 0}}; }), {}},
         {"山田(pan=left): はい", dialogue("山田", "はい"),
          {"パラメータ「pan」の値が有限の数値ではありません（このパラメータは無視されます）"}},
         {"山田(pan): はい", dialogue("山田", "はい"), {"臨時パラメータの書式が正しくありません（無視します）: pan"}},
@@ -167,9 +171,10 @@ TEST(BodyLines, SynthesisedLinesAndReadings)
 {
     const auto styled = [](std::string style) {
         return [style](item::Dialogue& d) {
-            d.synth = synth_spec;
-            d.synth->style = style;
-            d.synth->style_override = true;
+            SynthSpec spec = synth_spec;
+            spec.style = style;
+            spec.style_override = true;
+            d.synth = spec;
         };
     };
     const BodyCase cases[] = {
@@ -205,7 +210,7 @@ TEST(BodyLines, LongAndBrokenLinesDoNotHurt)
     ASSERT_EQ(sections[0].items.size(), 2u);
     const auto& d = std::get<item::Dialogue>(sections[0].items[0]);
     EXPECT_EQ(d.text.find('\''), std::string::npos);
-    EXPECT_EQ(d.reading->find("明日"), std::string::npos);
+    EXPECT_EQ(d.reading()->find("明日"), std::string::npos);
     ASSERT_EQ(script.warnings.size(), 1u);
     EXPECT_TRUE(script.warnings[0].message.starts_with("SEファイルが見つかりません（音声に含まれません）: aaaa"));
 

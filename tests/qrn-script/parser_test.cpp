@@ -86,15 +86,15 @@ TEST(ParseScript, EveryKindReadsIntoTheModel)
     EXPECT_EQ(sections[0].cast, cast);
 
     auto hello = line(22, LineId{1, 1}, "山田", "こんにちは");
-    hello.overlap = 150.0;
-    hello.params = {{"pan", 0.3}};
+    hello.extras = item::DialogueExtras{.overlap = 150.0, .params = LineParams{.pan = 0.3}};
     auto tomorrow = line(24, LineId{1, 2}, "ナレ", "今日は明日です");
-    tomorrow.synth = narrator.synth;
-    tomorrow.synth->style = "あまあま";
-    tomorrow.synth->style_override = true;
-    tomorrow.reading = "今日はあしたです";
+    SynthSpec styled = *narrator.synth;
+    styled.style = "あまあま";
+    styled.style_override = true;
+    tomorrow.synth = styled;
+    tomorrow.reading_override = std::string("今日はあしたです");
     auto yes = line(35, LineId{1, 3}, "山田", "はい");
-    yes.at = LineRef{std::nullopt, 1, 200};
+    yes.extras = item::DialogueExtras{.at = LineRef{std::nullopt, 1, 200}};
     yes.voice_rec = true;
     auto after_memo = line(37, LineId{1, 4}, "花子", "メモの後も本文");
     for (auto* d : {&hello, &tomorrow, &yes, &after_memo}) d->room = room;
@@ -293,7 +293,7 @@ TEST(ParseScript, RoomIsStampedOnEveryLine)
     ASSERT_EQ(p.sections[0].items.size(), 3u);
     for (const auto& item : p.sections[0].items) {
         if (const auto* d = std::get_if<item::Dialogue>(&item)) {
-            EXPECT_EQ(d->room.reverb_wet, 0.4);
+            EXPECT_EQ(d->room->reverb_wet, 0.4);
         }
     }
 }

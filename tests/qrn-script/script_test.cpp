@@ -33,13 +33,13 @@ TEST(Script, LineOffsetsAddToTheRole)
 
     EXPECT_EQ(role.with_line_offsets({}), role);
 
-    const CastDef moved = role.with_line_offsets({{"pan", 0.3}, {"distance", 0.5}, {"volume", -0.25}});
+    const CastDef moved = role.with_line_offsets(LineParams{.pan = 0.3, .distance = 0.5, .volume = -0.25});
     EXPECT_DOUBLE_EQ(moved.pan, 0.5);
     EXPECT_DOUBLE_EQ(moved.distance, 1.5);
     EXPECT_DOUBLE_EQ(moved.volume, 0.75);
     EXPECT_EQ(moved.room, role.room);
 
-    const CastDef raised = role.with_line_offsets({{"height", 0.5}});
+    const CastDef raised = role.with_line_offsets(LineParams{.height = 0.5});
     EXPECT_FALSE(raised.height);
     EXPECT_EQ(raised.height_offset, 0.5);
 }

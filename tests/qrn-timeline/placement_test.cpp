@@ -167,8 +167,7 @@ struct Items {
         d.id = LineId{scene, number};
         d.role = std::move(role);
         d.text = std::move(text);
-        d.overlap = overlap;
-        d.at = at;
+        if (overlap || at) d.extras = item::DialogueExtras{.overlap = overlap, .at = at};
         list.emplace_back(std::move(d));
         return *this;
     }

@@ -180,6 +180,13 @@ TEST(TimelineReading, AcceptedShapes)
     EXPECT_EQ(read<TakeEntry>(R"({"id": "a", "tracks": [null, "x"], "files": [], "trims": null, "missing": true,
                                   "reason": "sync_mismatch"})"),
               (TakeEntry{"a", {std::nullopt, "x"}, {}, std::nullopt, true, Reason::sync_mismatch}));
+    // -0 is 0, within the range of every integer kind.
+    EXPECT_EQ(read<SceneEntry>(R"({"id": "S01", "index": -0, "silent": false, "start_ms": -0,
+                                   "end_ms": 0, "cuts": [], "notes": []})"),
+              (SceneEntry{"S01", std::nullopt, 0, false, 0, 0, {}, {}, std::nullopt}));
+    EXPECT_EQ(json::read_integer<std::uint32_t>(*json::parse("-0"), "u32"), 0u);
+    EXPECT_EQ(json::read_integer<std::uint32_t>(*json::parse("-1"), "u32").error(),
+              "invalid value: integer `-1`, expected u32");
     const auto line = read<LineEntry>(R"({"id": "S01-L001", "scene": "S01", "cast": "c", "text": "t",
         "start_ms": 0, "end_ms": 1, "take": "S01_L001", "missing": false})");
     ASSERT_TRUE(line) << line.error();

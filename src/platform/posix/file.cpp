@@ -52,18 +52,32 @@ IoResult<File> File::open_read_no_link(const std::filesystem::path& path)
     return open_with(path, O_RDONLY | O_NOFOLLOW, true);
 }
 
-IoResult<File> File::open_read_regular(const std::filesystem::path& path, bool follow_links)
+IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, bool refuses_links)
 {
-    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; a
-    // regular file reads the same either way, but the flag is cleared again.
-    auto file = open_with(path, O_RDONLY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), !follow_links);
-    if (!file) return file;
+    // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; a
+    // regular file reads and writes the same either way, but the flag is
+    // cleared again.
+    auto file = open_with(path, flags | O_NONBLOCK | (refuses_links ? O_NOFOLLOW : 0), refuses_links);
+    if (!file) {
+        // A FIFO without a reader refuses a non-blocking writer with ENXIO.
+        struct stat info {};
+        if (file.error().value() == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return std::unexpected(make_error_code(PlatformErrc::not_regular));
+        return file;
+    }
     struct stat info {};
     if (::fstat(file->fd_, &info) != 0) return std::unexpected(last_error());
+    // A folder gets the system's own word for it, as a read of it would.
+    if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(info.st_mode)) return std::unexpected(make_error_code(PlatformErrc::not_regular));
-    const int flags = ::fcntl(file->fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+    const int status = ::fcntl(file->fd_, F_GETFL);
+    if (status < 0 || ::fcntl(file->fd_, F_SETFL, status & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
     return file;
+}
+
+IoResult<File> File::open_read_regular(const std::filesystem::path& path, bool follow_links)
+{
+    return open_regular(path, O_RDONLY, !follow_links);
 }
 
 IoResult<File> File::create_exclusive(const std::filesystem::path& path)
@@ -78,12 +92,12 @@ IoResult<File> File::create_truncate_no_link(const std::filesystem::path& path)
 
 IoResult<File> File::open_append_no_link(const std::filesystem::path& path)
 {
-    return open_with(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, true);
+    return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, true);
 }
 
 IoResult<File> File::open_read_write_keep(const std::filesystem::path& path)
 {
-    return open_with(path, O_RDWR | O_CREAT, false);
+    return open_regular(path, O_RDWR | O_CREAT, true);
 }
 
 IoResult<std::size_t> File::read_some(char* buffer, std::size_t size)
@@ -102,6 +116,13 @@ IoResult<std::uint64_t> File::size() const
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return std::unexpected(last_error());
     return static_cast<std::uint64_t>(info.st_size < 0 ? 0 : info.st_size);
+}
+
+IoResult<std::uint32_t> File::permission_bits() const
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::unexpected(last_error());
+    return static_cast<std::uint32_t>(info.st_mode & 0777);
 }
 
 IoResult<void> File::skip(std::uint64_t count)

@@ -1,12 +1,13 @@
 #include "platform/fs.hpp"
 
+#include "platform/folder.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
-#include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +16,6 @@ namespace qrn::platform {
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-struct FolderClose {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 EntryKind kind_of(const struct stat& info)
 {
@@ -48,6 +45,12 @@ bool path_exists(const std::filesystem::path& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
+bool is_regular_file(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 IoResult<EntryKind> entry_kind(const std::filesystem::path& path)
 {
     struct stat info {};
@@ -64,20 +67,9 @@ IoResult<EntryKind> target_kind(const std::filesystem::path& path)
 
 IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
 {
-    const std::unique_ptr<DIR, FolderClose> dir(::opendir(folder.c_str()));
-    if (!dir) return std::unexpected(last_error());
-    FolderListing listing;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) listing.error = last_error();
-            return listing;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        listing.names.emplace_back(std::string(name));
-    }
+    auto opened = Folder::open(folder);
+    if (!opened) return std::unexpected(opened.error());
+    return opened->list();
 }
 
 IoResult<void> create_folders(const std::filesystem::path& folder)

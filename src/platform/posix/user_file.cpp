@@ -1,13 +1,11 @@
 #include "platform/user_file.hpp"
 
 #include <array>
-#include <optional>
 #include <cerrno>
 #include <utility>
 
 #include <sys/stat.h>
 
-#include "platform/fs.hpp"
 #include "platform/random.hpp"
 
 namespace qrn::platform {
@@ -41,19 +39,6 @@ IoResult<std::string> random_hex16()
     return hex;
 }
 
-// The permission bits of an existing regular target; none for a new one.
-IoResult<std::optional<mode_t>> kept_mode(const std::filesystem::path& target)
-{
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) {
-        if (errno == ENOENT) return std::optional<mode_t>{};
-        return std::unexpected(last_error());
-    }
-    if (S_ISLNK(info.st_mode)) return std::unexpected(make_error_code(PlatformErrc::is_link));
-    if (!S_ISREG(info.st_mode)) return std::optional<mode_t>{};
-    return std::optional<mode_t>{info.st_mode & 07777};
-}
-
 } // namespace
 
 std::string user_temp_name(std::string_view target_name, std::string_view hex)
@@ -68,14 +53,15 @@ std::string user_temp_name(std::string_view target_name, std::string_view hex)
     return name;
 }
 
-UserFileWriter::UserFileWriter(std::filesystem::path target, std::filesystem::path temp, File file)
-    : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)), pending_(true)
+UserFileWriter::UserFileWriter(Folder folder, std::filesystem::path target, std::filesystem::path temp, File file)
+    : folder_(std::move(folder)), target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)),
+      pending_(true)
 {
 }
 
 UserFileWriter::UserFileWriter(UserFileWriter&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), file_(std::move(other.file_)),
-      pending_(std::exchange(other.pending_, false))
+    : folder_(std::move(other.folder_)), target_(std::move(other.target_)), temp_(std::move(other.temp_)),
+      file_(std::move(other.file_)), pending_(std::exchange(other.pending_, false))
 {
 }
 
@@ -86,28 +72,39 @@ void UserFileWriter::discard()
     if (!pending_) return;
     pending_ = false;
     (void)file_.close();
-    (void)remove_file(temp_);
+    (void)folder_.remove_file(temp_);
 }
 
-IoResult<UserFileWriter> UserFileWriter::create(const std::filesystem::path& target)
+IoResult<UserFileWriter> UserFileWriter::create(const std::filesystem::path& target, PermissionBits bits)
 {
-    const std::filesystem::path name = target.filename();
+    auto folder = Folder::open_parent_of(target);
+    if (!folder) return std::unexpected(folder.error());
+    return create(*folder, target.filename(), bits);
+}
+
+IoResult<UserFileWriter> UserFileWriter::create(const Folder& folder, const std::filesystem::path& name,
+                                                PermissionBits bits)
+{
     if (name.empty() || name == "." || name == "..") return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    auto mode = kept_mode(target);
-    if (!mode) return std::unexpected(mode.error());
+    auto kept = folder.file_permission_bits(name);
+    if (!kept) return std::unexpected(kept.error());
+    if (!bits) bits = *kept;
+    auto own = folder.duplicate();
+    if (!own) return std::unexpected(own.error());
 
     for (int attempt = 0;; ++attempt) {
         auto hex = random_hex16();
         if (!hex) return std::unexpected(hex.error());
-        std::filesystem::path temp = target.parent_path() / user_temp_name(name.native(), *hex);
-        auto file = File::create_exclusive(temp);
+        std::filesystem::path temp = user_temp_name(name.native(), *hex);
+        auto file = own->create_exclusive(temp);
         if (!file) {
             // Another temporary holds this name: draw a new one.
             if (file.error() == std::errc::file_exists && attempt + 1 < CREATE_ATTEMPTS) continue;
             return std::unexpected(file.error());
         }
-        UserFileWriter writer(target, std::move(temp), std::move(*file));
-        if (*mode && ::fchmod(writer.file_.native_handle(), **mode) != 0) return std::unexpected(last_error());
+        UserFileWriter writer(std::move(*own), name, std::move(temp), std::move(*file));
+        if (bits && ::fchmod(writer.file_.native_handle(), static_cast<mode_t>(*bits)) != 0)
+            return std::unexpected(last_error());
         return writer;
     }
 }
@@ -123,7 +120,7 @@ IoResult<void> UserFileWriter::commit()
     if (!pending_) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
     auto done = file_.sync();
     if (done) done = file_.close();
-    if (done) done = rename_replacing(temp_, target_);
+    if (done) done = folder_.rename_replacing(temp_, target_);
     if (!done) {
         discard();
         return done;
@@ -132,12 +129,26 @@ IoResult<void> UserFileWriter::commit()
     return {};
 }
 
-IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes)
+namespace {
+
+IoResult<void> write_whole(IoResult<UserFileWriter> writer, std::string_view bytes)
 {
-    auto writer = UserFileWriter::create(target);
     if (!writer) return std::unexpected(writer.error());
     if (auto written = writer->write(bytes); !written) return written;
     return writer->commit();
+}
+
+} // namespace
+
+IoResult<void> write_atomic(const std::filesystem::path& target, std::string_view bytes, PermissionBits bits)
+{
+    return write_whole(UserFileWriter::create(target, bits), bytes);
+}
+
+IoResult<void> write_atomic(const Folder& folder, const std::filesystem::path& name, std::string_view bytes,
+                            PermissionBits bits)
+{
+    return write_whole(UserFileWriter::create(folder, name, bits), bytes);
 }
 
 IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes)
