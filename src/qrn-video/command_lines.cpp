@@ -87,11 +87,17 @@ std::vector<std::string> encode_cut_args(const CutMaterial& material, std::strin
         "-f", "concat", "-safe", "0", "-protocol_whitelist", "file", "-i", std::string(overlay_list),
         "-filter_complex", build_filter_graph(material, frames, settings),
         "-map", "[v]", "-an", "-frames:v", fmt::to_string(frames),
-        "-fps_mode", "cfr", "-threads", fmt::to_string(settings.threads),
+        // The rate is named again for the output: setpts leaves the graph's
+        // rate unknown, and ffmpeg would then encode at 25 frames a second.
+        "-fps_mode", "cfr", "-r", fmt::to_string(settings.fps), "-threads", fmt::to_string(settings.threads),
         "-c:v", "libx264", "-preset", settings.preset,
         "-crf", fmt::to_string(settings.crf),
+        // x264 is told the matrix and the chroma siting itself: ffmpeg takes
+        // them from the frames, which differ by material (a video's matrix
+        // unspecified, a JPEG's chroma centred), and cuts whose headers
+        // differ cannot be joined by copying.
         "-profile:v", "high", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
-        "-color_trc", "bt709", "-color_range", "tv", "-x264-params", "colorprim=bt709:transfer=bt709",
+        "-color_trc", "bt709", "-color_range", "tv", "-x264-params", "colorprim=bt709:transfer=bt709:colormatrix=bt709:chromaloc=0",
         "-video_track_timescale", timescale, "-movie_timescale", timescale,
         std::string(output),
     });

@@ -55,6 +55,8 @@ Result<ToolRun> capture(const std::string& program, const std::vector<std::strin
                         platform::CaptureOptions capture)
 {
     auto run = platform::run_captured({program, args, folder}, capture);
+    if (!run && run.error() == std::errc::operation_canceled)
+        return fail(ErrorKind::Cancelled, fmt::format("{} を中断しました", program));
     if (!run) {
         Error cause = Error::from_io(run.error());
         return fail(cause.kind(), fmt::format("{} を起動できません: {}", program, cause.to_string()));

@@ -26,10 +26,11 @@ CutMaterial material(MaterialKind kind, bool looped = false)
 // Everything after the inputs, shared by every encode at these settings.
 Args encode_tail(const std::string& graph, const char* frames)
 {
-    return {"-filter_complex", graph, "-map", "[v]", "-an", "-frames:v", frames, "-fps_mode", "cfr", "-threads", "4",
+    return {"-filter_complex", graph, "-map", "[v]", "-an", "-frames:v", frames, "-fps_mode", "cfr", "-r", "30",
+            "-threads", "4",
             "-c:v", "libx264", "-preset", "medium", "-crf", "20", "-profile:v", "high", "-pix_fmt", "yuv420p",
             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-            "-x264-params", "colorprim=bt709:transfer=bt709", "-video_track_timescale", "30000", "-movie_timescale",
+            "-x264-params", "colorprim=bt709:transfer=bt709:colormatrix=bt709:chromaloc=0", "-video_track_timescale", "30000", "-movie_timescale",
             "30000", "cut_0001.mp4"};
 }
 
