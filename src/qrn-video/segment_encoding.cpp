@@ -107,7 +107,7 @@ void probe_worker(SharedState& shared, ProbeQueue& queue, const std::string& ffp
     while (const auto i = queue.pop()) {
         // After a failed encode the run reports that failure: describing
         // more cuts would only cost time.
-        if (shared.stop.load()) continue;
+        if (shared.stop.load() || shared.jobs[*i].empty()) continue;
         auto probe = run_tool_json(ffprobe, ffprobe_args_with_hash(shared.jobs[*i].back()), shared.folder);
         std::lock_guard lock(shared.mutex);
         shared.slots[*i].probe = std::move(probe);

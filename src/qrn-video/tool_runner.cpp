@@ -30,6 +30,8 @@ platform::CaptureOptions capture_options(const ToolOptions& options)
 
 std::string with_tail(std::string message, std::string_view err) { return message + "\n" + stderr_tail(err); }
 
+Error cancelled(const std::string& program) { return Error(ErrorKind::Cancelled, fmt::format("{} を中断しました", program)); }
+
 // A run that did not end by itself.
 std::optional<Error> cut_short(const std::string& program, const platform::CapturedRun& run,
                                const ToolOptions& options)
@@ -38,11 +40,11 @@ std::optional<Error> cut_short(const std::string& program, const platform::Captu
     switch (run.end) {
     case RunEnd::finished: return std::nullopt;
     case RunEnd::timed_out: {
-        const auto seconds = options.time_limit ? options.time_limit->count() / 1000.0 : 0.0;
+        const auto seconds = options.time_limit ? (options.time_limit->count() + 999) / 1000 : 0;
         return Error(ErrorKind::Timeout,
-                     with_tail(fmt::format("{} が {:.0f} 秒で終わらないので止めました", program, seconds), run.err));
+                     with_tail(fmt::format("{} が {} 秒で終わらないので止めました", program, seconds), run.err));
     }
-    case RunEnd::cancelled: return Error(ErrorKind::Cancelled, fmt::format("{} を中断しました", program));
+    case RunEnd::cancelled: return cancelled(program);
     case RunEnd::output_over_limit:
         return Error(ErrorKind::External,
                      fmt::format("{} の出力が大きすぎるので止めました(上限 {} バイト)", program, TOOL_OUTPUT_LIMIT));
@@ -55,8 +57,7 @@ Result<ToolRun> capture(const std::string& program, const std::vector<std::strin
                         platform::CaptureOptions capture)
 {
     auto run = platform::run_captured({program, args, folder}, capture);
-    if (!run && run.error() == std::errc::operation_canceled)
-        return fail(ErrorKind::Cancelled, fmt::format("{} を中断しました", program));
+    if (!run && run.error() == std::errc::operation_canceled) return fail(cancelled(program));
     if (!run) {
         Error cause = Error::from_io(run.error());
         return fail(cause.kind(), fmt::format("{} を起動できません: {}", program, cause.to_string()));

@@ -84,7 +84,7 @@ TEST_F(FakeTool, TimeLimitAndCancel)
     const auto timed_out = run_tool(slow, {}, std::nullopt, limited);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().kind(), ErrorKind::Timeout);
-    EXPECT_EQ(timed_out.error().to_string(), slow + " が 0 秒で終わらないので止めました\nstarted");
+    EXPECT_EQ(timed_out.error().to_string(), slow + " が 1 秒で終わらないので止めました\nstarted");
 
     // A stop before the start, and one while the child runs.
     std::stop_source stop;
