@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "peak_memory.hpp"
+
 #include "../tests/support/temp_dir.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-export/mix.hpp"
@@ -21,22 +23,6 @@
 #include "qrn-export/wavio.hpp"
 
 namespace {
-
-// Peak resident set size of this process, in bytes (Linux's VmHWM).
-double peak_rss_bytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kib = 0;
-            status >> kib;
-            return kib * 1024.0;
-        }
-        std::getline(status, key);
-    }
-    return 0.0;
-}
 
 std::vector<qrn::StereoFrame> tone(std::size_t frames, double hz, float level)
 {
@@ -98,7 +84,7 @@ void BM_MixOneHourProject(benchmark::State& state)
             state.SkipWithError(mixed.error().to_string().c_str());
             return;
         }
-        peak = peak_rss_bytes();
+        peak = qrn::bench::peak_rss_bytes();
         frames = static_cast<double>(mixed->master.size());
         benchmark::DoNotOptimize(mixed->master.data());
     }

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/io_result.hpp"
@@ -69,6 +71,10 @@ struct CaptureOptions {
     bool own_process_group = false;
     OutputCap stdout_cap;
     OutputCap stderr_cap;
+    // When set, standard output is handed to it piece by piece as it comes,
+    // on the calling thread, and none of it is kept (stdout_cap is not
+    // used): for output too large to hold. It must not throw.
+    std::function<void(std::string_view)> stdout_sink;
     // A stop request stops the child.
     std::stop_token cancel;
 };

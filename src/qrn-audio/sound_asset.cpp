@@ -56,31 +56,77 @@ Result<std::vector<StereoFrame>> read_resampled(SoundDecoder& decoder)
     return frames;
 }
 
-Result<std::vector<StereoFrame>> decode_stereo_48k(SoundDecoder& decoder, const std::filesystem::path& path)
+Result<void> check_decodable(const SoundFormat& f)
 {
-    const SoundFormat& f = decoder.format();
     if (f.bits_per_sample < 1 || f.bits_per_sample > 32)
         return fail(ErrorKind::Format, fmt::format("未対応のビット深度です: {}", f.bits_per_sample));
     if (f.sample_rate == 0) return fail(ErrorKind::Format, "サンプルレートが 0 です");
+    return {};
+}
 
+bool finite_frame(const StereoFrame& s) { return std::isfinite(s.left) && std::isfinite(s.right); }
+
+// What the frames read must be: some, and all finite.
+Result<void> check_read(std::uint64_t count, bool finite, const std::filesystem::path& path)
+{
+    if (count == 0) return fail(ErrorKind::Format, "空の音声ファイル");
+    if (!finite) return fail(ErrorKind::Format, fmt::format("音声に NaN/無限大が含まれています: {}", path_to_utf8(path)));
+    return {};
+}
+
+Result<std::vector<StereoFrame>> decode_stereo_48k(SoundDecoder& decoder, const std::filesystem::path& path)
+{
+    if (auto ok = check_decodable(decoder.format()); !ok) return fail(std::move(ok.error()));
     // A very short file at a high rate can convert to nothing at all.
-    auto frames = f.sample_rate == SAMPLE_RATE ? read_stereo(decoder) : read_resampled(decoder);
+    auto frames = decoder.format().sample_rate == SAMPLE_RATE ? read_stereo(decoder) : read_resampled(decoder);
     if (!frames) return frames;
-    if (frames->empty()) return fail(ErrorKind::Format, "空の音声ファイル");
-    const bool finite = std::ranges::all_of(
-        *frames, [](const StereoFrame& s) { return std::isfinite(s.left) && std::isfinite(s.right); });
-    if (!finite)
-        return fail(ErrorKind::Format, fmt::format("音声に NaN/無限大が含まれています: {}", path_to_utf8(path)));
+    if (auto ok = check_read(frames->size(), std::ranges::all_of(*frames, finite_frame), path); !ok)
+        return fail(std::move(ok.error()));
     return frames;
+}
+
+Result<void> stream_stereo_48k(SoundDecoder& decoder, const std::filesystem::path& path,
+                               const std::function<void(std::span<const StereoFrame>)>& sink)
+{
+    if (decoder.format().sample_rate != SAMPLE_RATE) {
+        auto frames = decode_stereo_48k(decoder, path);
+        if (!frames) return fail(std::move(frames.error()));
+        sink(*frames);
+        return {};
+    }
+    if (auto ok = check_decodable(decoder.format()); !ok) return ok;
+    constexpr std::size_t piece_frames = 8192;
+    std::vector<StereoFrame> piece;
+    piece.reserve(piece_frames);
+    std::uint64_t count = 0;
+    bool finite = true;
+    auto read = read_frames(decoder, [&](float l, float r) {
+        piece.push_back({l, r});
+        finite = finite && finite_frame(piece.back());
+        ++count;
+        if (piece.size() == piece_frames) {
+            sink(piece);
+            piece.clear();
+        }
+    });
+    if (!read) return read;
+    if (!piece.empty()) sink(piece);
+    return check_read(count, finite, path);
+}
+
+template <class Decode>
+auto guarded(Decode&& decode) -> decltype(decode())
+{
+    try {
+        return decode();
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::Internal, "メモリが足りません");
+    }
 }
 
 Result<std::vector<StereoFrame>> decode_guarded(SoundDecoder& decoder, const std::filesystem::path& path)
 {
-    try {
-        return decode_stereo_48k(decoder, path);
-    } catch (const std::bad_alloc&) {
-        return fail(ErrorKind::Internal, "メモリが足りません");
-    }
+    return guarded([&] { return decode_stereo_48k(decoder, path); });
 }
 
 } // namespace
@@ -90,6 +136,14 @@ Result<std::vector<StereoFrame>> read_wav_stereo_48k(const std::filesystem::path
     auto decoder = SoundDecoder::open(path, SoundCodec::Wav);
     if (!decoder) return fail(std::move(decoder.error()));
     return decode_guarded(*decoder, path);
+}
+
+Result<void> stream_wav_stereo_48k(const std::filesystem::path& path,
+                                   const std::function<void(std::span<const StereoFrame>)>& sink)
+{
+    auto decoder = SoundDecoder::open(path, SoundCodec::Wav);
+    if (!decoder) return fail(std::move(decoder.error()));
+    return guarded([&] { return stream_stereo_48k(*decoder, path, sink); });
 }
 
 Result<std::uint64_t> wav_length_48k(const std::filesystem::path& path)

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qrn {
@@ -18,6 +20,14 @@ namespace qrn {
 // sides, channels past the second are dropped, other rates are resampled.
 // A file with no frames (before or after resampling) is "空の音声ファイル".
 Result<std::vector<StereoFrame>> read_wav_stereo_48k(const std::filesystem::path& path);
+
+// What read_wav_stereo_48k reads, handed to `sink` in pieces as it is read,
+// with the same errors: a file at 48 kHz is never held whole (one at
+// another rate is converted whole first). The pieces come before an error
+// found at the end (no frames, NaN), so the caller drops what it made of
+// them when the call fails.
+Result<void> stream_wav_stereo_48k(const std::filesystem::path& path,
+                                   const std::function<void(std::span<const StereoFrame>)>& sink);
 
 // The file's length in 48 kHz frames, from its header alone.
 Result<std::uint64_t> wav_length_48k(const std::filesystem::path& path);

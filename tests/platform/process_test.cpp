@@ -297,5 +297,30 @@ TEST(Process, ATailCapKeepsTheLastBytes)
     EXPECT_FALSE(run.out_cut);
 }
 
+// Output streamed to a sink is seen whole and in order, is not kept, and
+// is not held to the cap of kept output.
+TEST(Process, AStdoutSinkSeesEveryByteAndNothingIsKept)
+{
+    CaptureOptions options;
+    options.stdout_cap = OutputCap::stop_after(10);
+    std::size_t seen = 0;
+    std::size_t calls = 0;
+    bool in_order = true;
+    options.stdout_sink = [&](std::string_view piece) {
+        for (char c : piece) in_order = in_order && c == static_cast<char>('a' + seen++ % 26);
+        ++calls;
+    };
+    const auto run = run_ok(shell("i=0; while [ $i -lt 2000 ]; do printf abcdefghijklmnopqrstuvwxyz; i=$((i+1)); done; "
+                                  "echo err >&2"),
+                            options);
+    EXPECT_EQ(run.end, RunEnd::finished);
+    EXPECT_EQ(seen, 52000u);
+    EXPECT_TRUE(in_order);
+    EXPECT_GE(calls, 1u);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(run.out_cut);
+    EXPECT_EQ(run.err, "err\n");
+}
+
 } // namespace
 } // namespace qrn::platform

@@ -304,5 +304,47 @@ TEST_F(WavIo, ErrorsSayWhatKindOfFailureTheyAre)
     }
 }
 
+// The streamed form hands out, piece by piece, exactly what the whole read
+// returns, and fails where it fails with the same error.
+TEST_F(WavIo, StreamingGivesWhatTheWholeReadGives)
+{
+    std::vector<std::int32_t> long_stereo;
+    std::vector<float> long_mono;
+    for (int i = 0; i < 20000; ++i) {
+        long_stereo.push_back(static_cast<std::int32_t>(9000 * std::sin(i * 0.01)));
+        long_stereo.push_back(static_cast<std::int32_t>(i % 300));
+        long_mono.push_back(0.25f * static_cast<float>(std::sin(i * 0.02)));
+    }
+    const std::filesystem::path files[] = {
+        wav("stereo16.wav", {.channels = 2, .data = test::int_samples(long_stereo, 2)}),
+        wav("mono_float.wav", {.tag = 3, .bits = 32, .data = test::float_samples(long_mono)}),
+        wav("cd.wav", {.channels = 2, .rate = 44100, .data = test::int_samples(long_stereo, 2)}),
+        wav("nan.wav", {.tag = 3, .bits = 32, .data = test::float_samples({0.0f, NAN, 0.5f})}),
+        wav("empty.wav", {.data = {}}),
+        wav("rate0.wav", {.rate = 0, .data = test::int_samples({1}, 2)}),
+        wav("bits64.wav", {.tag = 3, .bits = 64, .data = std::vector<std::uint8_t>(16)}),
+        dir_ / "missing.wav",
+    };
+    for (const auto& path : files) {
+        std::vector<StereoFrame> streamed;
+        std::size_t pieces = 0;
+        const auto read = stream_wav_stereo_48k(path, [&](std::span<const StereoFrame> piece) {
+            streamed.insert(streamed.end(), piece.begin(), piece.end());
+            ++pieces;
+        });
+        const auto whole = read_wav_stereo_48k(path);
+        ASSERT_EQ(read.has_value(), whole.has_value()) << path;
+        if (!whole) {
+            EXPECT_EQ(read.error(), whole.error()) << path;
+            continue;
+        }
+        EXPECT_EQ(streamed, *whole) << path;
+        // Files at 48 kHz arrive in several pieces, never held whole.
+        if (path.filename() == "stereo16.wav") {
+            EXPECT_GT(pieces, 1u);
+        }
+    }
+}
+
 } // namespace
 } // namespace qrn

@@ -17,6 +17,10 @@ void CapturedStream::read_ready()
 
 void CapturedStream::keep(const char* data, std::size_t size)
 {
+    if (sink_) {
+        sink_(std::string_view(data, size));
+        return;
+    }
     if (cap_.over == OutputCap::Over::stop_child) {
         const std::size_t room = cap_.max_bytes - std::min(cap_.max_bytes, bytes_.size());
         bytes_.append(data, std::min(room, size));

@@ -1,7 +1,9 @@
 #pragma once
 // One output stream of a child: its pipe and the bytes kept under its cap.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/file.hpp"
 #include "platform/process.hpp"
@@ -10,7 +12,10 @@ namespace qrn::platform {
 
 class CapturedStream {
 public:
-    CapturedStream(File pipe, OutputCap cap) : pipe_(std::move(pipe)), cap_(cap) {}
+    CapturedStream(File pipe, OutputCap cap, std::function<void(std::string_view)> sink = {})
+        : pipe_(std::move(pipe)), cap_(cap), sink_(std::move(sink))
+    {
+    }
 
     bool is_open() const { return pipe_.is_open(); }
     // -1 once closed, which poll(2) passes over.
@@ -22,7 +27,7 @@ public:
     // A stop_child cap was passed.
     bool over_limit() const { return over_limit_; }
     void close() { (void)pipe_.close(); }
-    // The kept bytes; `cut` tells whether any were dropped.
+    // The kept bytes (none with a sink); `cut` tells whether any were dropped.
     std::string take(bool& cut);
 
 private:
@@ -30,6 +35,8 @@ private:
 
     File pipe_;
     OutputCap cap_;
+    // Takes every byte instead of keeping it.
+    std::function<void(std::string_view)> sink_;
     std::string bytes_;
     bool cut_ = false;
     bool over_limit_ = false;

@@ -81,7 +81,7 @@ private:
 class CaptureLoop {
 public:
     CaptureLoop(pid_t pid, File out, File err, const CaptureOptions& options)
-        : pid_(pid), options_(options), out_(std::move(out), options.stdout_cap),
+        : pid_(pid), options_(options), out_(std::move(out), options.stdout_cap, options.stdout_sink),
           err_(std::move(err), options.stderr_cap), waker_(options.cancel), child_(open_process_handle(pid))
     {
         if (options.time_limit) deadline_ = Clock::now() + *options.time_limit;

@@ -1,0 +1,55 @@
+#pragma once
+// The cut encodes of a render on worker threads. Workers take the cuts in
+// order from a shared counter and run one ffmpeg at a time each; the first
+// failure stops new cuts from starting, while running ones finish. Each
+// finished cut can be described by ffprobe on a thread of its own, beside
+// the encodes still running, so that the cut checks overlap the encoding.
+
+#include "qrn-base/error.hpp"
+#include "qrn-video/probe.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qrn {
+
+struct SegmentSlot {
+    enum class State { not_run, done, failed };
+    State state = State::not_run;
+    // Done: how long its ffmpeg run took, on a monotonic clock.
+    std::chrono::nanoseconds elapsed{0};
+    // Failed: the tool runner's text.
+    std::string error;
+    // A done cut's description when probing was asked for and no encode
+    // failed: the description, or the error of its ffprobe run.
+    std::optional<Result<Probe>> probe;
+};
+
+// The hardware threads the system reports; 1 when it cannot tell.
+std::uint32_t parallelism_or_one();
+
+// Runs every job (a complete ffmpeg argument list whose last argument is the
+// cut file's name) in `folder` on min(workers, jobs) threads, at least one,
+// and returns one slot per job. With `ffprobe`, every cut that is done is
+// described (its frames counted) as soon as its encode ends; after an
+// encode failure no further cut is described. A probe failure does not
+// stop the encodes.
+std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, const std::filesystem::path& folder,
+                                                  std::span<const std::vector<std::string>> jobs,
+                                                  std::uint32_t workers,
+                                                  const std::optional<std::string>& ffprobe = std::nullopt);
+
+// The checks of the encoded cuts, in cut order, from their descriptions:
+// the first failed ffprobe run ends it with its error; otherwise each cut's
+// findings prefixed with "{name}: ", then those of the join. Every slot must
+// be done and described.
+Result<std::vector<std::string>> check_segments(std::span<const SegmentSlot> slots,
+                                                std::span<const std::string> names,
+                                                std::span<const std::int64_t> frame_counts, std::uint32_t fps);
+
+} // namespace qrn

@@ -1,0 +1,266 @@
+#include "qrn-video/segment_encoding.hpp"
+
+#include "qrn-video/command_lines.hpp"
+#include "qrn-video/concat_lists.hpp"
+#include "real_ffmpeg.hpp"
+
+#include "../platform/child_support.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+namespace qrn {
+namespace {
+
+namespace fs = std::filesystem;
+using qrn::testing::TempDir;
+using qrn::testing::write_script;
+using State = SegmentSlot::State;
+
+// A stand-in ffmpeg that notes how many encodes run beside it, takes a
+// moment, and fails for output names holding "fail".
+constexpr const char* fake_encoder = R"(for last; do :; done
+mkdir "running.$last"
+ls -d running.* | wc -l >> counts
+sleep 0.2
+rmdir "running.$last"
+case "$last" in *fail*) echo "cannot encode $last" >&2; exit 1;; esac
+: > "$last")";
+
+// A stand-in ffprobe describing a good cut, or failing for "badprobe".
+constexpr const char* fake_prober = R"(for last; do :; done
+case "$last" in *badprobe*) echo "cannot read $last" >&2; exit 2;; esac
+echo '{"streams": [{"codec_type": "video", "time_base": "1/30000", "start_pts": 0, "duration_ts": 3000, "nb_read_frames": "3"}]}')";
+
+class FakeEncodes : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string ffmpeg = write_script(dir / "ffmpeg", fake_encoder).string();
+    std::string ffprobe = write_script(dir / "ffprobe", fake_prober).string();
+
+    static std::vector<std::vector<std::string>> jobs(const std::vector<std::string>& names)
+    {
+        std::vector<std::vector<std::string>> list;
+        for (const auto& name : names) list.push_back({"-x", name});
+        return list;
+    }
+
+    int most_at_once() const
+    {
+        std::istringstream counts(qrn::testing::read_file(dir / "counts"));
+        int most = 0;
+        for (int n = 0; counts >> n;) most = std::max(most, n);
+        return most;
+    }
+
+    static std::vector<State> states(const std::vector<SegmentSlot>& slots)
+    {
+        std::vector<State> out;
+        for (const auto& s : slots) out.push_back(s.state);
+        return out;
+    }
+};
+
+TEST_F(FakeEncodes, OneWorkerStopsAfterTheFirstFailure)
+{
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1", "c2", "c3fail", "c4", "c5"}), 1);
+    EXPECT_EQ(states(slots), (std::vector<State>{State::done, State::done, State::failed, State::not_run, State::not_run}));
+    EXPECT_EQ(slots[2].error, ffmpeg + " が異常終了しました(exit code: 1)\ncannot encode c3fail");
+    // Only its own run is timed.
+    EXPECT_GE(slots[1].elapsed, std::chrono::milliseconds(200));
+    EXPECT_EQ(most_at_once(), 1);
+    EXPECT_FALSE(fs::exists(dir / "c4"));
+}
+
+TEST_F(FakeEncodes, NoMoreWorkersThanJobsOrThanAsked)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= 10; ++i) names.push_back("cut" + std::to_string(i));
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs(names), 4);
+    EXPECT_EQ(states(slots), std::vector<State>(10, State::done));
+    EXPECT_LE(most_at_once(), 4);
+    for (const auto& name : names) EXPECT_TRUE(fs::exists(dir / name)) << name;
+
+    fs::remove(dir / "counts");
+    EXPECT_EQ(states(render_segments_parallel(ffmpeg, dir.path(), jobs({"a", "b"}), 0)),
+              (std::vector<State>{State::done, State::done}));
+    EXPECT_EQ(most_at_once(), 1);
+    EXPECT_TRUE(render_segments_parallel(ffmpeg, dir.path(), {}, 4).empty());
+}
+
+TEST_F(FakeEncodes, EveryFailureBeforeTheStopIsKept)
+{
+    // Two workers take both failing cuts before either has failed.
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"afail", "bfail", "c", "d"}), 2);
+    EXPECT_EQ(states(slots), (std::vector<State>{State::failed, State::failed, State::not_run, State::not_run}));
+}
+
+TEST_F(FakeEncodes, DoneCutsAreDescribedBesideTheEncodes)
+{
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1", "c2badprobe", "c3"}), 1, ffprobe);
+    EXPECT_EQ(states(slots), std::vector<State>(3, State::done));
+    for (const auto& slot : slots) ASSERT_TRUE(slot.probe);
+    EXPECT_TRUE(*slots[0].probe);
+    EXPECT_EQ(slots[1].probe->error().to_string(), ffprobe + " が異常終了しました(exit code: 2)\ncannot read c2badprobe");
+    EXPECT_TRUE(*slots[2].probe);
+
+    // The checks report the first failed description, in cut order.
+    const std::vector<std::string> names{"c1", "c2badprobe", "c3"};
+    const std::vector<std::int64_t> frames{4, 3, 3};
+    const auto checked = check_segments(slots, names, frames, 30);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().to_string(), slots[1].probe->error().to_string());
+    const auto good = check_segments(std::span(slots).subspan(2), std::span(names).subspan(2), std::span(frames).subspan(2), 30);
+    EXPECT_EQ(good.value(), std::vector<std::string>{});
+    const std::vector<std::int64_t> wrong{4};
+    EXPECT_EQ(check_segments(std::span(slots).first(1), std::span(names).first(1), wrong, 30).value(),
+              (std::vector<std::string>{"c1: duration_ts が 4000 ではありません: present(3000)",
+                                        "c1: フレーム数が 4 ではありません: present(\"3\")"}));
+}
+
+TEST_F(FakeEncodes, NoDescriptionsAfterAFailedEncode)
+{
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1fail", "c2"}), 1, ffprobe);
+    EXPECT_EQ(states(slots), (std::vector<State>{State::failed, State::not_run}));
+    EXPECT_FALSE(slots[0].probe || slots[1].probe);
+}
+
+// Real encodes of tiny cuts.
+class CutEncodes : public qrn::testing::RealFfmpeg {
+protected:
+    EncodeSettings settings{"veryfast", 64, 36, 30, 20, 1, Fit::contain, 0, 0, 0};
+
+    void SetUp() override
+    {
+        RealFfmpeg::SetUp();
+        const std::string clear = "color=c=black@0.0:s=64x36,format=rgba";
+        make({"-f", "lavfi", "-i", clear, "-frames:v", "1", "ov_empty.png"});
+        make({"-f", "lavfi", "-i", clear + ",drawbox=x=16:y=8:w=16:h=16:color=white@1.0:t=fill:replace=1", "-frames:v", "1",
+              "ov_0001.png"});
+    }
+
+    CutMaterial material(const std::string& path, MaterialKind kind, bool looped = false)
+    {
+        CutMaterial m{"S01-C01", path, path, kind, looped, std::nullopt, std::nullopt};
+        if (kind == MaterialKind::video) m.color = ColorParams{"bt709", "tv"};
+        return m;
+    }
+
+    // The encode of cut n, with its overlay list written.
+    std::vector<std::string> cut_job(std::size_t n, const CutMaterial& m, std::int64_t frames,
+                                     const std::vector<OverlayListEntry>& overlays)
+    {
+        qrn::testing::write_file(dir / overlay_list_name(n), overlay_concat_list(overlays, frames, 30).value());
+        return encode_cut_args(m, overlay_list_name(n), frames, segment_file_name(n), settings);
+    }
+
+    std::vector<SegmentSlot> encode(const std::vector<std::vector<std::string>>& jobs, std::uint32_t workers = 1)
+    {
+        auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs, workers, ffprobe);
+        for (const auto& s : slots) EXPECT_EQ(s.state, SegmentSlot::State::done) << s.error;
+        return slots;
+    }
+
+    // One pixel of every frame.
+    std::vector<std::vector<std::uint8_t>> pixels(const std::string& file, int x, int y)
+    {
+        std::vector<std::vector<std::uint8_t>> out;
+        const std::size_t at = (static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 3;
+        for (const auto& rgb : frames_rgb(file)) out.push_back({rgb[at], rgb[at + 1], rgb[at + 2]});
+        return out;
+    }
+};
+
+bool near(const std::vector<std::uint8_t>& rgb, int r, int g, int b)
+{
+    return rgb.size() == 3 && std::abs(rgb[0] - r) < 24 && std::abs(rgb[1] - g) < 24 && std::abs(rgb[2] - b) < 24;
+}
+
+TEST_F(CutEncodes, StillWithOverlaysSwitchingAtTheirFrame)
+{
+    const CutMaterial red = material(still("S01.png", "red"), MaterialKind::png);
+    const auto slots = encode({cut_job(1, red, 12, {{0, "ov_empty.png"}, {6, "ov_0001.png"}})});
+    ASSERT_TRUE(slots[0].probe && *slots[0].probe) << slots[0].probe->error().to_string();
+    EXPECT_EQ(verify_cut(**slots[0].probe, 12, 30), std::vector<std::string>{});
+    const auto square = pixels((dir / "cut_0001.mp4").string(), 24, 16);
+    const auto corner = pixels((dir / "cut_0001.mp4").string(), 4, 4);
+    ASSERT_EQ(square.size(), 12u);
+    for (std::size_t frame = 0; frame < 12; ++frame) {
+        if (frame < 6) EXPECT_TRUE(near(square[frame], 255, 0, 0)) << frame;
+        else EXPECT_TRUE(near(square[frame], 255, 255, 255)) << frame;
+        EXPECT_TRUE(near(corner[frame], 255, 0, 0)) << frame;
+    }
+}
+
+TEST_F(CutEncodes, ClipThatHoldsItsLastFrameOrLoops)
+{
+    // Ten frames, each a shade brighter than the one before.
+    make({"-f", "lavfi", "-i", "color=c=black:s=64x36:r=30,geq=lum=20+N*20:cb=128:cr=128", "-frames:v", "10", "-c:v",
+          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "ramp.mp4"});
+    const std::string source = (dir / "ramp.mp4").string();
+    const auto jobs = std::vector{
+        cut_job(1, material(source, MaterialKind::video, false), 25, {{0, "ov_empty.png"}}),
+        cut_job(2, material(source, MaterialKind::video, true), 25, {{0, "ov_empty.png"}}),
+    };
+    const auto slots = encode(jobs, 2);
+    for (const auto& s : slots) {
+        ASSERT_TRUE(s.probe && *s.probe);
+        EXPECT_EQ(verify_cut(**s.probe, 25, 30), std::vector<std::string>{});
+    }
+    const std::string held = (dir / "cut_0001.mp4").string();
+    const std::string looped = (dir / "cut_0002.mp4").string();
+    const auto shades = [&](const std::string& file) {
+        std::vector<int> out;
+        for (const auto& rgb : pixels(file, 32, 18)) out.push_back(rgb[0]);
+        return out;
+    };
+    const auto h = shades(held);
+    const auto l = shades(looped);
+    ASSERT_EQ(h.size(), 25u);
+    ASSERT_EQ(l.size(), 25u);
+    const auto same = [](int a, int b) { return std::abs(a - b) <= 6; };
+    EXPECT_GT(h[9] - h[2], 100);
+    for (std::size_t frame = 0; frame < 25; ++frame) {
+        EXPECT_TRUE(same(h[frame], h[std::min<std::size_t>(frame, 9)])) << frame;
+        EXPECT_TRUE(same(l[frame], h[frame % 10])) << frame;
+    }
+}
+
+TEST_F(CutEncodes, CutsOfDifferentMaterialsJoinByCopy)
+{
+    const auto jobs = std::vector{
+        cut_job(1, material(still("a.png", "red", "96x36"), MaterialKind::png), 12, {{0, "ov_empty.png"}}),
+        cut_job(2, material(still("b.jpg", "blue", "32x36"), MaterialKind::jpeg), 9, {{0, "ov_0001.png"}}),
+        cut_job(3, material(clip("c.mp4", 5), MaterialKind::video), 4, {{0, "ov_empty.png"}, {2, "ov_0001.png"}}),
+    };
+    const auto slots = encode(jobs, 3);
+    const std::vector<std::string> names{segment_file_name(1), segment_file_name(2), segment_file_name(3)};
+    EXPECT_EQ(check_segments(slots, names, std::vector<std::int64_t>{12, 9, 4}, 30).value(), std::vector<std::string>{});
+
+    qrn::testing::write_file(dir / "concat.txt", segment_concat_list(names).value());
+    ASSERT_TRUE(run_tool(ffmpeg, concat_copy_args("concat.txt", "video.mp4"), dir.path()));
+    const auto joined = run_tool_json(ffprobe, ffprobe_args_with_hash("video.mp4"), dir.path());
+    ASSERT_TRUE(joined) << joined.error().to_string();
+    ASSERT_EQ(joined->streams.size(), 1u);
+    EXPECT_EQ(joined->streams[0].nb_read_frames, "25");
+    EXPECT_EQ(joined->streams[0].r_frame_rate, "30/1");
+    EXPECT_EQ(joined->streams[0].profile, "High");
+}
+
+TEST_F(CutEncodes, FrameCountsDoNotDependOnDecoderThreads)
+{
+    const std::string source = clip("long.mp4", 60, {"-g", "7", "-bf", "2"});
+    std::vector<std::string> single = ffprobe_args_with_hash("long.mp4");
+    const auto threads = std::ranges::find(single, "-threads");
+    ASSERT_NE(threads, single.end());
+    single.erase(threads, threads + 2);
+    const auto many = run_tool_json(ffprobe, ffprobe_args_with_hash("long.mp4"), dir.path());
+    const auto one = run_tool_json(ffprobe, single, dir.path());
+    ASSERT_TRUE(many && one);
+    EXPECT_EQ(*many, *one);
+    EXPECT_EQ(many->streams.at(0).nb_read_frames, "60");
+    EXPECT_TRUE(many->streams.at(0).extradata_hash.has_value());
+}
+
+} // namespace
+} // namespace qrn
