@@ -9,9 +9,12 @@
 //                 wrote (outputs, cached WAVs, every rewrite of cache.json) to
 //                 one file on the same disk, handed to the disk at the end;
 //   cache.json    the first build's rewrites of cache.json replayed alone, to
-//                 show their share of the first build.
+//                 show their share of the first build (once per line, as the
+//                 build does, and after every store).
 // Each build reports the time of its stages. Peak memory is the process's
-// (VmHWM) after each build. QRN_BENCH_KEEP=1 keeps the folder.
+// (VmHWM) after each build. QRN_BENCH_KEEP=1 keeps the folder;
+// QRN_BENCH_WORKERS=n runs the per-line work on n threads (default: one per
+// hardware thread).
 
 #include <benchmark/benchmark.h>
 
@@ -200,6 +203,7 @@ Timed timed_build(const fs::path& folder, const qrn::BuildInputs& inputs)
     const Clock::time_point start = stage_start;
     std::string stage = "start";
     qrn::BuildTuning tuning;
+    if (const char* workers = std::getenv("QRN_BENCH_WORKERS")) tuning.workers = std::strtoul(workers, nullptr, 10);
     tuning.on_stage = [&](std::string_view next) {
         timed.stages.emplace_back(stage, seconds_since(stage_start));
         stage = next;
@@ -237,32 +241,34 @@ std::uint64_t output_bytes(const fs::path& folder)
     return bytes;
 }
 
-// The first build's rewrites of cache.json, in its order of stores: a
-// resampled take, then its line, for every line.
-std::pair<double, std::uint64_t> replay_cache_json(const fs::path& work)
+// The first build's rewrites of cache.json replayed in its order of stores
+// (a resampled take, then its line, for every line): after every store, or
+// once per line.
+std::pair<double, std::uint64_t> replay_cache_json(const fs::path& work, bool per_line)
 {
     std::ifstream in(work / "cache.json", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto record = qrn::read_cache_file(text);
     if (!record) throw std::runtime_error("cache.json does not read");
-    std::vector<std::pair<std::string, const qrn::CacheEntry*>> order;
-    for (const auto& [path, entry] : record->entries)
-        if (path.starts_with("resampled/")) order.emplace_back(path, &entry);
-    std::vector<std::pair<std::string, const qrn::CacheEntry*>> stores;
-    for (const auto& [path, entry] : order) {
-        stores.emplace_back(path, entry);
-        std::string line = "lines/" + path.substr(10);
-        line[line.find('_')] = '-';
-        if (const auto it = record->entries.find(line); it != record->entries.end()) stores.emplace_back(line, &it->second);
-    }
     qrn::CacheEntryTexts texts;
     std::uint64_t bytes = 0;
-    const Clock::time_point start = Clock::now();
-    for (const auto& [path, entry] : stores) {
-        texts.insert_or_assign(path, qrn::cache_entry_json(path, *entry));
+    const auto save = [&] {
         const std::string json = qrn::cache_file_json(qrn::CACHE_VERSION, texts);
         bytes += json.size();
         if (!qrn::platform::write_atomic(work / "replay.json", json)) throw std::runtime_error("replay write failed");
+    };
+    const Clock::time_point start = Clock::now();
+    for (const auto& [path, entry] : record->entries) {
+        if (!path.starts_with("resampled/")) continue;
+        texts.insert_or_assign(path, qrn::cache_entry_json(path, entry));
+        if (!per_line) save();
+        std::string line = "lines/" + path.substr(10);
+        line[line.find('_')] = '-';
+        if (const auto it = record->entries.find(line); it != record->entries.end()) {
+            texts.insert_or_assign(line, qrn::cache_entry_json(line, it->second));
+            if (!per_line) save();
+        }
+        if (per_line) save();
     }
     const double seconds = seconds_since(start);
     fs::remove(work / "replay.json");
@@ -294,9 +300,10 @@ void one_hour_build(benchmark::State& state)
     for (auto _ : state) {
         const Clock::time_point made = Clock::now();
         const fs::path folder = make_project();
+        const char* workers = std::getenv("QRN_BENCH_WORKERS");
         fmt::print("project: {} lines of {} s at {} Hz 16-bit in {} ({:.1f} s to make), {} worker threads\n",
                     SCENES * LINES_PER_SCENE, TAKE_S, TAKE_RATE, folder.string(), seconds_since(made),
-                    qrn::default_worker_count());
+                    workers ? std::strtoul(workers, nullptr, 10) : qrn::default_worker_count());
         std::ifstream in(folder / "台本.txt", std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         qrn::BuildInputs inputs;
@@ -309,12 +316,15 @@ void one_hour_build(benchmark::State& state)
         print_build("first build", first);
         const std::uint64_t outputs = output_bytes(folder);
         const std::uint64_t cached = folder_bytes(folder / "work") - fs::file_size(folder / "work" / "cache.json");
-        const auto [json_seconds, json_bytes] = replay_cache_json(folder / "work");
+        const auto [json_seconds, json_bytes] = replay_cache_json(folder / "work", true);
+        const auto [every_seconds, every_bytes] = replay_cache_json(folder / "work", false);
         const std::uint64_t written = outputs + cached + json_bytes;
         fmt::print("  written: {:.2f} GiB (outputs {:.2f}, cached WAVs {:.2f}, cache.json rewrites {:.3f} GiB)\n",
                    gib(written), gib(outputs), gib(cached), gib(json_bytes));
-        fmt::print("  cache.json rewrites replayed alone: {:.2f} s = {:.1f} % of the first build\n", json_seconds,
-                   100.0 * json_seconds / first.total);
+        fmt::print("  cache.json rewritten once per line, replayed alone: {:.2f} s = {:.1f} % of the first build\n",
+                   json_seconds, 100.0 * json_seconds / first.total);
+        fmt::print("  the same after every store: {:.2f} s = {:.1f} % ({:.3f} GiB)\n", every_seconds,
+                   100.0 * every_seconds / first.total, gib(every_bytes));
 
         const Timed again = timed_build(folder, inputs);
         print_build("cached rebuild", again);
