@@ -33,7 +33,8 @@ bool is_cache_folder(std::string_view name)
 // ".cache.json.{16 hex}.tmp", as the user-file writer names it.
 bool is_cache_json_temp(std::string_view name)
 {
-    const std::string prefix = "." + std::string(CACHE_JSON) + ".";
+    constexpr std::string_view prefix = ".cache.json.";
+    static_assert(prefix.substr(1, CACHE_JSON.size()) == CACHE_JSON);
     constexpr std::string_view suffix = ".tmp";
     constexpr std::size_t hex_digits = 16;
     if (name.size() != prefix.size() + hex_digits + suffix.size()) return false;
