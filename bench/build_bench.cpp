@@ -9,8 +9,8 @@
 //                 wrote (outputs, cached WAVs, every rewrite of cache.json) to
 //                 one file on the same disk, handed to the disk at the end;
 //   cache.json    the first build's rewrites of cache.json replayed alone, to
-//                 show their share of the first build (once per line, as the
-//                 build does, and after every store).
+//                 show their share of the first build: after every store, as
+//                 the build does, and once per line for comparison.
 // Each build reports the time of its stages. Peak memory is the process's
 // (VmHWM) after each build. QRN_BENCH_KEEP=1 keeps the folder;
 // QRN_BENCH_WORKERS=n runs the per-line work on n threads (default: one per
@@ -316,15 +316,15 @@ void one_hour_build(benchmark::State& state)
         print_build("first build", first);
         const std::uint64_t outputs = output_bytes(folder);
         const std::uint64_t cached = folder_bytes(folder / "work") - fs::file_size(folder / "work" / "cache.json");
-        const auto [json_seconds, json_bytes] = replay_cache_json(folder / "work", true);
-        const auto [every_seconds, every_bytes] = replay_cache_json(folder / "work", false);
+        const auto [json_seconds, json_bytes] = replay_cache_json(folder / "work", false);
+        const auto [line_seconds, line_bytes] = replay_cache_json(folder / "work", true);
         const std::uint64_t written = outputs + cached + json_bytes;
         fmt::print("  written: {:.2f} GiB (outputs {:.2f}, cached WAVs {:.2f}, cache.json rewrites {:.3f} GiB)\n",
                    gib(written), gib(outputs), gib(cached), gib(json_bytes));
-        fmt::print("  cache.json rewritten once per line, replayed alone: {:.2f} s = {:.1f} % of the first build\n",
+        fmt::print("  cache.json rewritten after every store, replayed alone: {:.2f} s = {:.1f} % of the first build\n",
                    json_seconds, 100.0 * json_seconds / first.total);
-        fmt::print("  the same after every store: {:.2f} s = {:.1f} % ({:.3f} GiB)\n", every_seconds,
-                   100.0 * every_seconds / first.total, gib(every_bytes));
+        fmt::print("  the same once per line: {:.2f} s = {:.1f} % ({:.3f} GiB)\n", line_seconds,
+                   100.0 * line_seconds / first.total, gib(line_bytes));
 
         const Timed again = timed_build(folder, inputs);
         print_build("cached rebuild", again);

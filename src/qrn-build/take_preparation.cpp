@@ -35,9 +35,6 @@ struct Stop {
 template <class T>
 using Step = std::expected<T, Stop>;
 
-// cache.json is saved once per line, after all of the line's stores.
-constexpr WorkCache::Save LATER = WorkCache::Save::later;
-
 std::unexpected<Stop> problem(TakeProblem p) { return std::unexpected(Stop{p, std::nullopt}); }
 std::unexpected<Stop> failure(Error e) { return std::unexpected(Stop{std::nullopt, std::move(e)}); }
 
@@ -88,7 +85,7 @@ private:
             log_.warn(fmt::format("{}: 形式が不正です: {}: {}", shown_, file_name_, decoded.error().to_string()));
             return problem(TakeProblem::bad_format);
         }
-        if (auto stored = cache_.store(resampled_, key, *decoded, std::nullopt, LATER); !stored)
+        if (auto stored = cache_.store(resampled_, key, *decoded, std::nullopt); !stored)
             return failure(std::move(stored.error()));
         return std::move(*decoded);
     }
@@ -137,11 +134,10 @@ private:
                                 samples.begin() + static_cast<std::ptrdiff_t>(span.src_end));
         for (float& sample : line) sample *= factor;
         if (normalize_.dump_prefade)
-            if (auto stored = cache_.store(prefade_, key, line, std::nullopt, LATER); !stored)
+            if (auto stored = cache_.store(prefade_, key, line, std::nullopt); !stored)
                 return failure(std::move(stored.error()));
         apply_edge_fades(line);
-        if (auto stored = cache_.store(lines_, key, line, norm, LATER); !stored)
-            return failure(std::move(stored.error()));
+        if (auto stored = cache_.store(lines_, key, line, norm); !stored) return failure(std::move(stored.error()));
         for (const std::string& warning : norm.warnings) log_.warn(fmt::format("{}: {}", shown_, warning));
         return LineAudio{std::move(line), std::move(norm), samples.size()};
     }
@@ -246,8 +242,6 @@ LineTake prepare_line_take(LineId id, std::span<const fs::path> candidates, bool
     } catch (const std::bad_alloc&) {
         out.failure = Error(ErrorKind::Internal, "メモリが足りません").context(format_line_id(id));
     }
-    if (!out.failure)
-        if (auto saved = cache.save_pending(); !saved) out.failure = std::move(saved.error());
     return out;
 }
 

@@ -139,7 +139,7 @@ Result<std::vector<float>> WorkCache::read_samples(std::string_view rel) const
 }
 
 Result<void> WorkCache::store(std::string_view rel, std::string_view key, std::span<const float> samples,
-                              std::optional<NormMeta> norm, Save save)
+                              std::optional<NormMeta> norm)
 {
     if (auto checked = check_cache_rel_path(rel); !checked) return checked;
     const std::filesystem::path target = work_dir_ / rel;
@@ -156,14 +156,7 @@ Result<void> WorkCache::store(std::string_view rel, std::string_view key, std::s
     entry_texts_.insert_or_assign(path, std::move(text));
     file_.entries.insert_or_assign(path, std::move(entry));
     used_.insert(std::move(path));
-    pending_ = true;
-    return save == Save::now ? save_locked() : Result<void>();
-}
-
-Result<void> WorkCache::save_pending()
-{
-    const std::lock_guard guard(*lock_);
-    return pending_ ? save_locked() : Result<void>();
+    return save_locked();
 }
 
 void WorkCache::release(std::string_view rel)
@@ -172,18 +165,17 @@ void WorkCache::release(std::string_view rel)
     used_.erase(std::string(rel));
 }
 
-Result<void> WorkCache::save()
+Result<void> WorkCache::save() const
 {
     const std::lock_guard guard(*lock_);
     return save_locked();
 }
 
-Result<void> WorkCache::save_locked()
+Result<void> WorkCache::save_locked() const
 {
     const std::filesystem::path path = work_dir_ / CACHE_JSON;
     if (auto written = platform::write_atomic(path, cache_file_json(file_.version, entry_texts_)); !written)
         return fail(io_error(path, written.error()));
-    pending_ = false;
     return {};
 }
 

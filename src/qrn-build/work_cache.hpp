@@ -4,10 +4,8 @@
 // for, lines before their edge fades (`lines_prefade`). A file is reused only
 // while its key, size and digest all match its entry in cache.json, so a file
 // edited or replaced by hand is made again. cache.json is rewritten after
-// every store, or after a few stores that belong together, so that it
-// describes the files stored so far; a file stored since the last save is
-// unknown to it and goes at the next prune. A successful run ends with a
-// prune that deletes every file it did not use.
+// every store, so it always describes the files stored so far; a successful
+// run ends with a prune that deletes every file it did not use.
 //
 // Lookups, reads, stores and releases may come from several threads at once
 // as long as each path is used by one of them; the record and cache.json are
@@ -59,16 +57,13 @@ public:
     // Every sample of a cached file.
     Result<std::vector<float>> read_samples(std::string_view rel) const;
     // Writes the file, records it (replacing an earlier entry), marks it used
-    // and saves cache.json, now or with the next save. Done with --no-cache too.
-    enum class Save { now, later };
+    // and saves cache.json. Done with --no-cache too.
     Result<void> store(std::string_view rel, std::string_view key, std::span<const float> samples,
-                       std::optional<NormMeta> norm, Save save = Save::now);
-    // Saves cache.json when a store has left it behind.
-    Result<void> save_pending();
+                       std::optional<NormMeta> norm);
     // Takes a path out of the used set, so that the prune deletes it.
     void release(std::string_view rel);
     // Rewrites cache.json from the entries.
-    Result<void> save();
+    Result<void> save() const;
     // Deletes the unused files of the three folders (leaving folders and
     // links), drops their entries and saves cache.json. Stops at the first
     // failure.
@@ -84,13 +79,12 @@ private:
         : work_dir_(std::move(work_dir)), no_cache_(no_cache), lock_(std::make_unique<std::mutex>())
     {
     }
-    Result<void> save_locked();
+    Result<void> save_locked() const;
 
     std::filesystem::path work_dir_;
     std::set<std::string> used_;
     CacheFile file_;
     CacheEntryTexts entry_texts_; // the text of every entry of file_, kept for the rewrites
-    bool pending_ = false;        // entries stored since cache.json was last saved
     bool no_cache_ = false;
     std::optional<std::string> notice_;
     std::unique_ptr<std::mutex> lock_; // over used_, file_ and entry_texts_ and the writes of cache.json

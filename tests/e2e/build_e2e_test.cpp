@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include "build_support.hpp"
@@ -79,9 +78,10 @@ void check_fcpxml(const TempDir& folder, std::int64_t frames)
     EXPECT_EQ(count, 8u) << text; // three assets, the sequence, the gap, three clips
 
     std::set<fs::path> sources;
-    const std::regex src("src=\"file://([^\"]*)\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), src); it != std::sregex_iterator(); ++it) {
-        const fs::path file = url_decoded((*it)[1].str());
+    const std::string src = "src=\"file://";
+    for (std::size_t at = text.find(src); at != std::string::npos; at = text.find(src, at + 1)) {
+        const std::size_t from = at + src.size();
+        const fs::path file = url_decoded(std::string_view(text).substr(from, text.find('"', from) - from));
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
         sources.insert(file);
     }

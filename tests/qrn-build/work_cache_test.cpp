@@ -342,31 +342,6 @@ TEST(WorkCache, StoreReplacesTheEntryAndRewritesCacheJsonEachTime)
     EXPECT_EQ(read_file(work / "cache.json"), second);
 }
 
-TEST(WorkCache, StoresLeftForLaterAreSavedTogether)
-{
-    TempDir dir;
-    const fs::path work = dir / "work";
-    WorkCache cache = open_cache(work);
-    ASSERT_TRUE(cache.save_pending());
-    EXPECT_FALSE(fs::exists(work / "cache.json")) << "nothing was pending";
-
-    ASSERT_TRUE(cache.store("resampled/S01_L001.wav", KEY_A, SAMPLES, std::nullopt, WorkCache::Save::later));
-    ASSERT_TRUE(cache.store("lines/S01-L001.wav", KEY_B, SAMPLES, sample_norm(), WorkCache::Save::later));
-    EXPECT_FALSE(fs::exists(work / "cache.json"));
-    // Until the save, a later run knows nothing of the two files.
-    EXPECT_FALSE(open_cache(work).lookup("lines/S01-L001.wav", KEY_B));
-
-    ASSERT_TRUE(cache.save_pending());
-    const std::string saved = read_file(work / "cache.json");
-    WorkCache next = open_cache(work);
-    EXPECT_TRUE(next.lookup("resampled/S01_L001.wav", KEY_A));
-    EXPECT_TRUE(next.lookup("lines/S01-L001.wav", KEY_B));
-
-    fs::remove(work / "cache.json");
-    ASSERT_TRUE(cache.save_pending());
-    EXPECT_FALSE(fs::exists(work / "cache.json")) << "saved once only";
-}
-
 TEST(WorkCache, OpenRemovesTheTemporariesOfAnInterruptedSave)
 {
     TempDir dir;
