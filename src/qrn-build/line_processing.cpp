@@ -25,10 +25,10 @@ Result<std::vector<LineJob>> line_jobs(const Placement& placement, std::span<con
         const FlatItem& flat = items[placed.item_index];
         const auto* dialogue = std::get_if<item::Dialogue>(flat.item);
         const CastTable& cast = sections[flat.section].cast;
-        const auto role = dialogue != nullptr ? cast.find(dialogue->role) : cast.end();
-        if (role == cast.end()) return fail(ErrorKind::Internal, "検証済みの役名が見つかりません");
-        jobs.push_back({placed.start, &found->second.samples, role->second.with_line_offsets(dialogue->params),
-                        &dialogue->room});
+        const CastDef* role = dialogue != nullptr ? cast.find(dialogue->role) : nullptr;
+        if (role == nullptr) return fail(ErrorKind::Internal, "検証済みの役名が見つかりません");
+        jobs.push_back({placed.start, &found->second.samples, role->with_line_offsets(dialogue->params()),
+                        &dialogue->room.get()});
     }
     return jobs;
 }
