@@ -46,6 +46,10 @@ IoResult<std::filesystem::path> current_directory();
 // Moves `from` to `to`, replacing what `to` names (the entry itself, never
 // what a link there points to).
 IoResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` to `to` only while nothing is at `to`; an entry there gives
+// file_exists and stays as it was, even when another process makes it at
+// the same moment.
+IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file or link (never a folder).
 IoResult<void> remove_file(const std::filesystem::path& path);
 // Removes a folder only when it is empty (directory_not_empty otherwise); a

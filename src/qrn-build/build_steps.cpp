@@ -92,7 +92,7 @@ Result<std::set<LineId>> synthesise(const Run& run, std::span<const IdLine> line
     if (!needs_synthesis(lines)) return std::set<LineId>{};
     run.stage("synthesis");
     const SynthesisRequest request{lines, run.request.voice_folder, run.request.voice_dir_given, run.config};
-    auto outcome = run_synthesis_step(request, run.log);
+    auto outcome = synthesise_for_build(request, run.log);
     if (!outcome) return fail(std::move(outcome.error()));
     return std::move(outcome->failed);
 }

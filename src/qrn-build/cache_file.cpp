@@ -2,7 +2,7 @@
 
 #include "qrn-build/cache_file.hpp"
 
-#include "qrn-timeline/record_fields.hpp"
+#include "qrn-build/strict_record.hpp"
 
 #include <array>
 
@@ -31,31 +31,6 @@ constexpr std::array entry_fields{
     field<&CacheEntry::sha256>("sha256"),
     field<&CacheEntry::norm>("norm"),
 };
-
-// The members of an object that stands for one record: a field given twice
-// is refused, members of other names are skipped, and a missing required
-// field is reported once every member has been read.
-template <class R, std::size_t N>
-json::Typed<R> read_strict_record(const json::Value& value, std::string_view name,
-                                  const std::array<Field<R>, N>& fields)
-{
-    if (value.kind() != json::Kind::Object)
-        return std::unexpected(json::invalid_type(value, std::string("struct ") + std::string(name)));
-    R record{};
-    std::array<bool, N> seen{};
-    for (const json::Member& member : value.members()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (fields[i].key != member.key) continue;
-            if (seen[i]) return std::unexpected("duplicate field `" + member.key + "`");
-            if (auto error = fields[i].read(member.value, record)) return std::unexpected(std::move(*error));
-            seen[i] = true;
-            break;
-        }
-    }
-    for (std::size_t i = 0; i < N; ++i)
-        if (fields[i].required && !seen[i]) return std::unexpected(json::missing_field(fields[i].key));
-    return record;
-}
 
 // `entries`: any number of paths, the last of a repeated path standing.
 std::optional<std::string> read_entries(const json::Value& value, CacheFile& file)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,21 @@ IoResult<std::filesystem::path> current_directory()
 IoResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(last_error());
+    // A file system without the flag: a new hard link is made only where
+    // nothing is, and the old name goes only once the new one stands.
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    if (::unlink(from.c_str()) != 0) {
+        const std::error_code error = last_error();
+        (void)::unlink(to.c_str());
+        return std::unexpected(error);
+    }
     return {};
 }
 
