@@ -177,27 +177,6 @@ TEST(BuildRuns, TheOldVideoMakesWayForTheNewBuild)
     EXPECT_EQ(read_file(folder / "output.stale.mp4"), "new video");
 }
 
-TEST(BuildRuns, LinesOfSynthesisedRolesArePlaceholdersUntilTheEnginesCome)
-{
-    TempDir folder;
-    write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
-    std::string script = SMALL_SCRIPT;
-    script.replace(script.find("灯子:水野あかり,pan=-0.3"), std::string("灯子:水野あかり,pan=-0.3").size(),
-                   "灯子:ずんだもん:ノーマル,voicevox");
-    write_file(folder / "台本.txt", script);
-    const auto result = build(folder);
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "[WARN] 音声合成はこのビルドではまだ使えません。合成役の台詞 1 行は仮の無音になります\n"
-                          "[WARN] S01-L002: 合成に失敗したため、既存のファイルを使いません: S01_L002.wav\n"
-                          "[WARN] S01-L002: 不足(no_file)。仮の無音を置きます: 収録ファイルがありません\n");
-    EXPECT_TRUE(result.out.ends_with("台詞 3 行(不足 1 行)を出力しました: .\n")) << result.out;
-    EXPECT_TRUE(fs::exists(folder / "voices" / "S01_L002.wav"));
-    EXPECT_FALSE(fs::exists(folder / "voices" / "synth.json"));
-    auto timeline = Timeline::from_json(read_file(folder / "timeline" / "timeline.json"));
-    ASSERT_TRUE(timeline);
-    EXPECT_TRUE(timeline->takes.at(1).files.empty());
-}
-
 TEST(BuildRuns, ASecondRunInTheSameFolderIsTurnedAway)
 {
     TempDir folder;

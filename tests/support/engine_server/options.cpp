@@ -54,6 +54,7 @@ bool apply(Options& options, std::string_view flag, const std::string& value)
     else if (flag == "--query") options.query = value;
     else if (flag == "--settings") options.settings = value;
     else if (flag == "--wav") options.wav = value;
+    else if (flag == "--fail-text") options.fail_texts.insert(value);
     else if (flag == "--grandchild-pid-file") options.grandchild_pid_file = value;
     else if (flag == "--max-lifetime-s") return to_int(value, options.max_lifetime_s);
     else return false;

@@ -16,6 +16,8 @@
 //   --settings JSON             the XTTS settings it starts with
 //   --wav KIND                  s16_mono_48k, u8_mono_48k, s16_stereo_24k,
 //                               f32_mono_48k, f64_mono_48k, empty, garbage
+//   --fail-text TEXT            answers 500 to the synthesis of exactly TEXT
+//                               (/audio_query, /tts_to_audio/)
 //   --grandchild-pid-file PATH  starts a process of its own group, writes its id
 //   --ignore-sigterm            SIGTERM does nothing (to it and the grandchild)
 //   --max-lifetime-s N          ends itself after N seconds (120)
@@ -42,6 +44,7 @@ struct Options {
     std::optional<std::string> query;
     std::optional<std::string> settings;
     std::string wav = "s16_mono_48k";
+    std::set<std::string> fail_texts;
     std::optional<std::string> grandchild_pid_file;
     bool ignore_sigterm = false;
     int max_lifetime_s = 120;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,44 @@ std::string encode_wav(const WavShape& shape)
     return wav + data;
 }
 
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of `name` in a form-encoded query, decoded.
+std::string query_value(const std::string& query, const std::string& name)
+{
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string pair = query.substr(start, end - start);
+        if (pair.starts_with(name + "=")) {
+            std::string out;
+            for (std::size_t i = name.size() + 1; i < pair.size(); ++i) {
+                if (pair[i] == '+') out += ' ';
+                else if (pair[i] == '%' && i + 2 < pair.size() && hex_digit(pair[i + 1]) >= 0 && hex_digit(pair[i + 2]) >= 0) {
+                    out += static_cast<char>(hex_digit(pair[i + 1]) * 16 + hex_digit(pair[i + 2]));
+                    i += 2;
+                } else out += pair[i];
+            }
+            return out;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string body_text(const std::string& body)
+{
+    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("text") || !parsed["text"].is_string()) return {};
+    return parsed["text"].get<std::string>();
+}
+
 } // namespace
 
 std::string wav_bytes(const std::string& kind)
@@ -107,7 +146,11 @@ Reply Routes::voicevox(const Request& request) const
     if (request.path == "/version") return get ? json_reply(R"("0.0.0-test")") : plain(405, "");
     if (request.path == "/speakers")
         return get ? json_reply(options_.speakers.value_or(default_voicevox_speakers)) : plain(405, "");
-    if (request.path == "/audio_query") return get ? plain(405, "") : json_reply(options_.query.value_or(default_query));
+    if (request.path == "/audio_query") {
+        if (get) return plain(405, "");
+        if (options_.fail_texts.contains(query_value(request.query, "text"))) return plain(500, "failed on purpose");
+        return json_reply(options_.query.value_or(default_query));
+    }
     if (request.path == "/synthesis") return get ? plain(405, "") : Reply{200, "audio/wav", wav_bytes(options_.wav)};
     return plain(404, "not found");
 }
@@ -125,7 +168,10 @@ Reply Routes::xtts(const Request& request)
         settings_ = request.body;
         return json_reply("{}");
     }
-    if (request.path == "/tts_to_audio/") return Reply{200, "audio/wav", wav_bytes(options_.wav)};
+    if (request.path == "/tts_to_audio/") {
+        if (options_.fail_texts.contains(body_text(request.body))) return plain(500, "failed on purpose");
+        return Reply{200, "audio/wav", wav_bytes(options_.wav)};
+    }
     return plain(404, "not found");
 }
 

@@ -1,0 +1,272 @@
+// Builds whose script has synthesised roles, against test engine servers
+// that the tests start themselves (or that the build starts from exe_path).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "../platform/child_support.hpp"
+#include "../qrn-engines/engine_test_support.hpp"
+#include "build_support.hpp"
+#include "qrn-build/synth_record.hpp"
+#include "qrn-config/config_load.hpp"
+
+namespace qrn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr const char* SCRIPT = "@cast\n"
+                               "語り:北川しずか\n"
+                               "\n"
+                               "ずんだ:ずんだもん:ノーマル,voicevox,speedScale=1.1\n"
+                               "\n"
+                               "エックス:female_01:default,xtts,temperature=0.7\n"
+                               "\n"
+                               "@scene 部屋\n"
+                               "@script\n"
+                               "#paragraph[S01] はじまり\n"
+                               "[S01-L001] 語り: 一行目です。\n"
+                               "[S01-L002] ずんだ: 二行目です。\n"
+                               "[S01-L003] エックス: 三行目です。\n"
+                               "[S01-L004] ずんだ: 四行目です。\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("not in the text: " + from);
+    return text.replace(at, from.size(), to);
+}
+
+// The built-in configuration with the engine tables pointed elsewhere.
+std::string config_text(const std::string& voicevox_table, const std::string& xtts_table)
+{
+    std::string text(builtin_config_text());
+    text = replaced(text, "url = \"http://127.0.0.1:50021\"\r\n", voicevox_table);
+    text = replaced(text, "url = \"http://localhost:8020\"\r\n", xtts_table);
+    return text;
+}
+
+std::string url_line(const std::string& url) { return "url = \"" + url + "\"\r\n"; }
+
+// The requests that asked an engine for speech.
+std::size_t synthesis_requests(const TestServer& server)
+{
+    std::size_t count = 0;
+    for (const auto& request : server.requests())
+        if (request["path"] == "/synthesis" || request["path"] == "/tts_to_audio/") ++count;
+    return count;
+}
+
+std::vector<std::string> audio_query_texts(const TestServer& server)
+{
+    std::vector<std::string> texts;
+    for (const auto& request : server.requests())
+        if (request["path"] == "/audio_query") texts.push_back(request["query"]);
+    return texts;
+}
+
+std::string percent_encoded(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    return out;
+}
+
+// The names in voices/backup/ with the time stamp taken out.
+std::set<std::string> backups(const TempDir& folder)
+{
+    std::set<std::string> names;
+    if (!fs::exists(folder / "voices" / "backup")) return names;
+    static const std::regex stamp(R"(\.\d{8}T\d{6}\.)");
+    for (const auto& name : entry_names(folder / "voices" / "backup")) names.insert(std::regex_replace(name, stamp, ".STAMP."));
+    return names;
+}
+
+fs::path backup_of(const TempDir& folder, const std::string& stem)
+{
+    for (const auto& entry : fs::directory_iterator(folder / "voices" / "backup"))
+        if (entry.path().filename().string().starts_with(stem + ".")) return entry.path();
+    return {};
+}
+
+class SynthBuild : public ::testing::Test {
+protected:
+    SynthBuild()
+    {
+        write_file(folder / "台本.txt", SCRIPT);
+        fs::create_directory(folder / "voices");
+        write_file(folder / "voices" / "S01_L001.wav", tone_take(0.8, 220.0));
+    }
+
+    void use_servers(std::vector<std::string> voicevox_args = {}, std::vector<std::string> xtts_args = {})
+    {
+        voicevox = std::make_unique<TestServer>(folder, std::move(voicevox_args), "voicevox");
+        xtts_args.insert(xtts_args.begin(), {"--protocol", "xtts", "--wav", "s16_stereo_24k"});
+        xtts = std::make_unique<TestServer>(folder, std::move(xtts_args), "xtts");
+        write_file(folder / "quorvane.toml", config_text(url_line(voicevox->url()), url_line(xtts->url())));
+    }
+
+    ProcessResult run() { return build(folder, {"--config", "quorvane.toml"}); }
+
+    TempDir folder;
+    PrivateRuntime runtime{folder};
+    std::unique_ptr<TestServer> voicevox;
+    std::unique_ptr<TestServer> xtts;
+};
+
+TEST_F(SynthBuild, SynthesisesOnceThenUsesTheRecordedFiles)
+{
+    use_servers();
+    const auto first = run();
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_THAT(first.out, HasSubstr("エンジン voicevox: 接続先 " + voicevox->url() +
+                                     "、実行ファイルは見つかりません(起動済みのエンジンへの接続だけ試みます)\n"
+                                     "エンジン xtts: 接続先 " + xtts->url() + "、実行ファイルは見つかりません"));
+    EXPECT_THAT(first.out, HasSubstr("音声合成: 合成 3 行、合成記録と一致 0 行、失敗 0 行\n"));
+    EXPECT_EQ(synthesis_requests(*voicevox), 2u);
+    EXPECT_EQ(synthesis_requests(*xtts), 1u);
+    // The engines' own lines follow the step's lines in the log.
+    const std::string log = read_file(folder / "Process.log");
+    EXPECT_LT(log.find("エンジン xtts: 接続先"), log.find("[INFO] [voicevox] 接続確認 OK"));
+    EXPECT_LT(log.find("[INFO] [voicevox] 接続確認 OK"), log.find("音声合成: 合成 3 行"));
+    const auto record = load_synth_record(folder / "voices");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->entries.size(), 3u);
+    EXPECT_EQ(record->entries.at("S01-L003").engine, "xtts");
+    // The XTTS server's stereo 24 kHz reply became mono 48 kHz float.
+    const SoundFacts converted = sndfile_facts(folder / "voices" / "S01_L003.wav");
+    EXPECT_EQ(converted.channels, 1);
+    EXPECT_EQ(converted.rate, 48000);
+    EXPECT_EQ(converted.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    const auto outputs = build_outputs(folder);
+    const std::string voices_before = read_file(folder / "voices" / "synth.json");
+    const auto second = run();
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_THAT(second.out, HasSubstr("音声合成: 合成記録と一致 3 行(合成なし)\n"));
+    EXPECT_THAT(second.out, ::testing::Not(HasSubstr("エンジン voicevox")));
+    EXPECT_EQ(synthesis_requests(*voicevox), 2u);
+    EXPECT_EQ(synthesis_requests(*xtts), 1u);
+    EXPECT_EQ(build_outputs(folder), outputs);
+    EXPECT_EQ(read_file(folder / "voices" / "synth.json"), voices_before);
+    EXPECT_TRUE(backups(folder).empty());
+}
+
+TEST_F(SynthBuild, AChangedLineOrRoleIsSynthesisedAgainAndItsOldFileKept)
+{
+    use_servers();
+    ASSERT_EQ(run().exit_code, 0);
+    const std::string old_l004 = read_file(folder / "voices" / "S01_L004.wav");
+    write_file(folder / "台本.txt", replaced(SCRIPT, "四行目です。", "四行目を変えました。"));
+    const auto changed_text = run();
+    EXPECT_EQ(changed_text.exit_code, 1);
+    EXPECT_EQ(changed_text.err, "[WARN] S01-L004: 台詞またはパラメータが変わったため、S01_L004.wav を退避して再合成します\n");
+    EXPECT_EQ(synthesis_requests(*voicevox), 3u);
+    EXPECT_EQ(synthesis_requests(*xtts), 1u);
+    EXPECT_THAT(audio_query_texts(*voicevox).back(), HasSubstr("text=" + percent_encoded("四行目を変えました。") + "&"));
+    EXPECT_EQ(backups(folder), (std::set<std::string>{"S01_L004.STAMP.wav"}));
+    EXPECT_EQ(read_file(backup_of(folder, "S01_L004")), old_l004);
+
+    write_file(folder / "台本.txt",
+               replaced(replaced(SCRIPT, "四行目です。", "四行目を変えました。"), "speedScale=1.1", "speedScale=1.2"));
+    const auto changed_role = run();
+    EXPECT_EQ(changed_role.exit_code, 1);
+    EXPECT_EQ(changed_role.err, "[WARN] S01-L002: 台詞またはパラメータが変わったため、S01_L002.wav を退避して再合成します\n"
+                                "[WARN] S01-L004: 台詞またはパラメータが変わったため、S01_L004.wav を退避して再合成します\n");
+    EXPECT_EQ(synthesis_requests(*voicevox), 5u);
+    EXPECT_EQ(synthesis_requests(*xtts), 1u);
+    const auto names = backups(folder);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_TRUE(names.contains("S01_L002.STAMP.wav"));
+}
+
+TEST_F(SynthBuild, AHandPlacedFileIsMovedAsideNeverDeleted)
+{
+    use_servers();
+    write_file(folder / "voices" / "S01_L003.wav", "placed by hand");
+    write_file(folder / "voices" / "S01_L002.WAV", "another name");
+    const auto result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "[WARN] S01-L002: 同じ台詞の別の名前のファイルを退避して合成します(S01_L002.WAV)\n"
+                          "[WARN] S01-L003: 合成記録にないファイルを退避して合成します(S01_L003.wav)\n");
+    EXPECT_EQ(backups(folder), (std::set<std::string>{"S01_L002.STAMP.WAV", "S01_L003.STAMP.wav"}));
+    EXPECT_EQ(read_file(backup_of(folder, "S01_L003")), "placed by hand");
+    EXPECT_EQ(read_file(backup_of(folder, "S01_L002")), "another name");
+    EXPECT_FALSE(fs::exists(folder / "voices" / "S01_L002.WAV"));
+    EXPECT_NE(read_file(folder / "voices" / "S01_L003.wav"), "placed by hand");
+}
+
+TEST_F(SynthBuild, ALineTheEngineFailsKeepsItsFilesAndBecomesAPlaceholder)
+{
+    use_servers({"--fail-text", "四行目です。"});
+    write_file(folder / "voices" / "S01_L004.wav", "placed by hand");
+    const auto result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "[WARN] S01-L004: 合成記録にないファイルを退避して合成します(S01_L004.wav)\n"
+              "[ERROR] S01-L004: 合成に失敗しました: 退避していた S01_L004.wav を元の場所に戻しました: "
+              "voicevox: audio_query 失敗: 500 Internal Server Error\n"
+              "[WARN] S01-L004: 合成に失敗したため、既存のファイルを使いません: S01_L004.wav\n"
+              "[WARN] S01-L004: 不足(no_file)。仮の無音を置きます: 収録ファイルがありません\n");
+    EXPECT_THAT(result.out, HasSubstr("音声合成: 合成 2 行、合成記録と一致 0 行、失敗 1 行\n"));
+    EXPECT_THAT(result.out, HasSubstr("台詞 4 行(不足 1 行)を出力しました: .\n"));
+    EXPECT_EQ(read_file(folder / "voices" / "S01_L004.wav"), "placed by hand");
+    EXPECT_FALSE(fs::exists(folder / "voices" / "S01_L004.synth.tmp"));
+    EXPECT_TRUE(backups(folder).empty());
+    const auto record = load_synth_record(folder / "voices");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->entries.contains("S01-L004"));
+    EXPECT_TRUE(fs::exists(folder / "full_dialogue.wav"));
+}
+
+TEST_F(SynthBuild, AnEngineNobodyAnswersFailsItsLinesAndTouchesNoFile)
+{
+    const std::string nobody = loopback_url(free_port());
+    use_servers();
+    write_file(folder / "quorvane.toml", config_text(url_line(nobody), url_line(xtts->url())));
+    write_file(folder / "voices" / "S01_L002.wav", tone_take(0.8, 300.0));
+    const auto result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, HasSubstr("[ERROR] 音声合成エンジン voicevox を使えません: voicevox: "));
+    EXPECT_THAT(result.err, HasSubstr("[ERROR] S01-L002: エンジン voicevox を使えないため合成できません\n"
+                                      "[ERROR] S01-L004: エンジン voicevox を使えないため合成できません\n"));
+    EXPECT_THAT(result.err, HasSubstr("[WARN] S01-L002: 合成に失敗したため、既存のファイルを使いません: S01_L002.wav\n"));
+    EXPECT_THAT(result.out, HasSubstr("音声合成: 合成 1 行、合成記録と一致 0 行、失敗 2 行\n"));
+    EXPECT_TRUE(fs::exists(folder / "voices" / "S01_L002.wav"));
+    EXPECT_TRUE(backups(folder).empty());
+}
+
+TEST_F(SynthBuild, AnEngineStartedFromExePathEndsWithItsGrandchildAfterTheBuild)
+{
+    const int port = free_port();
+    use_servers();
+    std::string table = url_line(loopback_url(port)) + "exe_path = \"" + engine_server_path + "\"\r\nargs = [\"--port\", \"" +
+                        std::to_string(port) + "\", \"--launch-log\", \"" + (folder / "launches").string() +
+                        "\", \"--grandchild-pid-file\", \"" + (folder / "grandchild").string() +
+                        "\", \"--max-lifetime-s\", \"60\"]\r\nstartup_timeout_s = 20\r\n";
+    write_file(folder / "quorvane.toml", config_text(table, url_line(xtts->url())));
+    const auto result = run();
+    const std::string launched = read_file(folder / "launches");
+    const std::string grandchild = read_file(folder / "grandchild");
+    ASSERT_FALSE(launched.empty()) << result.err;
+    ASSERT_FALSE(grandchild.empty());
+    const long engine_pid = std::stol(launched);
+    const long grandchild_pid = std::stol(grandchild);
+    const bool engine_ended = ends_soon(engine_pid);
+    const bool grandchild_ended = ends_soon(grandchild_pid);
+    if (!engine_ended) (void)platform::kill_group(static_cast<platform::ProcessId>(engine_pid));
+    if (!grandchild_ended) (void)platform::kill_group(static_cast<platform::ProcessId>(grandchild_pid));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("エンジン voicevox: 接続先 " + loopback_url(port) + "、実行ファイル " + engine_server_path));
+    EXPECT_THAT(result.out, HasSubstr("音声合成: 合成 3 行、合成記録と一致 0 行、失敗 0 行\n"));
+    EXPECT_TRUE(engine_ended);
+    EXPECT_TRUE(grandchild_ended);
+}
+
+} // namespace
+} // namespace qrn::testing
