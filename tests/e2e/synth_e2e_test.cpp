@@ -241,6 +241,28 @@ TEST_F(SynthBuild, AnEngineNobodyAnswersFailsItsLinesAndTouchesNoFile)
     EXPECT_TRUE(backups(folder).empty());
 }
 
+// Without --voice-dir the voice folder is made for the first synthesis; a
+// --voice-dir that names nothing stops the build before any engine is asked.
+TEST_F(SynthBuild, TheVoiceFolderIsMadeOnlyWhenItIsTheDefaultOne)
+{
+    use_servers();
+    const auto elsewhere = build(folder, {"--config", "quorvane.toml", "--voice-dir", "声"});
+    EXPECT_EQ(elsewhere.exit_code, 2);
+    EXPECT_THAT(elsewhere.err, HasSubstr("収録フォルダがありません: 声\n"));
+    EXPECT_FALSE(fs::exists(folder / "声"));
+    EXPECT_TRUE(voicevox->requests().empty());
+
+    fs::remove_all(folder / "voices");
+    const auto made = run();
+    EXPECT_EQ(made.exit_code, 1) << made.err;
+    const auto created = made.out.find("収録フォルダを作りました: ");
+    ASSERT_NE(created, std::string::npos) << made.out;
+    EXPECT_LT(created, made.out.find("エンジン voicevox: "));
+    EXPECT_EQ(made.err, "[WARN] S01-L001: 不足(no_file)。仮の無音を置きます: 収録ファイルがありません\n");
+    EXPECT_TRUE(fs::exists(folder / "voices" / "S01_L002.wav"));
+    EXPECT_TRUE(fs::exists(folder / "voices" / "synth.json"));
+}
+
 TEST_F(SynthBuild, AnEngineStartedFromExePathEndsWithItsGrandchildAfterTheBuild)
 {
     const int port = free_port();
