@@ -33,8 +33,11 @@ fs::path backup_path(const fs::path& voice_folder, const fs::path& source, std::
 Result<void> move_one(const BackupMove& move)
 {
     if (const auto folder = parent_of(move.to)) {
-        if (auto made = platform::create_folders(*folder); !made)
-            return fail(Error::from_io(made.error()).context(fmt::format("退避先を作れません: {}", path_to_utf8(*folder))));
+        const std::string context = fmt::format("退避先を作れません: {}", path_to_utf8(*folder));
+        // A linked backup folder would carry the voice files out of the project.
+        if (platform::is_link(*folder))
+            return fail(Error(fmt::format("{} はリンクです。実際のフォルダにしてください", path_to_utf8(*folder))).context(context));
+        if (auto made = platform::create_folders(*folder); !made) return fail(Error::from_io(made.error()).context(context));
     }
     if (auto moved = platform::rename_no_replace(move.from, move.to); !moved)
         return fail(Error::from_io(moved.error())

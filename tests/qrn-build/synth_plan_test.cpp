@@ -242,6 +242,21 @@ TEST(BackupMoves, AFailedMoveIsOneWarningAndNeverReplacesABackup)
     EXPECT_FALSE(fs::exists(dir / "a.wav"));
 }
 
+TEST(BackupMoves, ALinkedBackupFolderIsRefused)
+{
+    TempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory(dir / "voices");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "voices" / "backup");
+    write_file(dir / "voices" / "a.wav", "a");
+    const auto moved = move_one({dir / "voices" / "a.wav", dir / "voices" / "backup" / "a.x.wav"});
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().to_string(), "退避先を作れません: " + (dir / "voices" / "backup").string() + ": " +
+                                             (dir / "voices" / "backup").string() + " はリンクです。実際のフォルダにしてください");
+    EXPECT_EQ(read_file(dir / "voices" / "a.wav"), "a");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 TEST(BackupMoves, RestoringNamesEachFileTheLastOneOutermost)
 {
     TempDir dir;
