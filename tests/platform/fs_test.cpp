@@ -70,6 +70,23 @@ TEST(Fs, RenameOntoAFolderFails)
     EXPECT_TRUE(fs::exists(dir / "new"));
 }
 
+// Whatever stands at the destination, even a dangling link, stays as it is.
+TEST(Fs, RenameWithoutReplacingMovesOnlyToAFreeName)
+{
+    TempDir dir;
+    write_file(dir / "a", "a");
+    ASSERT_TRUE(rename_no_replace(dir / "a", dir / "b"));
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(read_file(dir / "b"), "a");
+    write_file(dir / "c", "c");
+    EXPECT_EQ(rename_no_replace(dir / "c", dir / "b").error(), std::errc::file_exists);
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+    EXPECT_EQ(rename_no_replace(dir / "c", dir / "dangling").error(), std::errc::file_exists);
+    EXPECT_EQ(read_file(dir / "b"), "a");
+    EXPECT_EQ(read_file(dir / "c"), "c");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+}
+
 TEST(Fs, RemoveFile)
 {
     TempDir dir;
