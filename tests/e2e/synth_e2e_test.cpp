@@ -4,7 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "../platform/child_support.hpp"
@@ -81,8 +82,15 @@ std::set<std::string> backups(const TempDir& folder)
 {
     std::set<std::string> names;
     if (!fs::exists(folder / "voices" / "backup")) return names;
-    static const std::regex stamp(R"(\.\d{8}T\d{6}\.)");
-    for (const auto& name : entry_names(folder / "voices" / "backup")) names.insert(std::regex_replace(name, stamp, ".STAMP."));
+    for (std::string name : entry_names(folder / "voices" / "backup")) {
+        // ".YYYYMMDDThhmmss." after the stem.
+        const auto dot = name.find('.');
+        const std::string_view stamp = std::string_view(name).substr(dot + 1, 16);
+        const bool stamped = stamp.size() == 16 && stamp[8] == 'T' && stamp[15] == '.' &&
+                             std::all_of(stamp.begin(), stamp.begin() + 8, ::isdigit) &&
+                             std::all_of(stamp.begin() + 9, stamp.begin() + 15, ::isdigit);
+        names.insert(stamped ? name.replace(dot + 1, 15, "STAMP") : name);
+    }
     return names;
 }
 
@@ -180,9 +188,9 @@ TEST_F(SynthBuild, AChangedLineOrRoleIsSynthesisedAgainAndItsOldFileKept)
                                 "[WARN] S01-L004: 台詞またはパラメータが変わったため、S01_L004.wav を退避して再合成します\n");
     EXPECT_EQ(synthesis_requests(*voicevox), 5u);
     EXPECT_EQ(synthesis_requests(*xtts), 1u);
-    const auto names = backups(folder);
-    EXPECT_EQ(names.size(), 3u);
-    EXPECT_TRUE(names.contains("S01_L002.STAMP.wav"));
+    // Both old files of S01-L004 are kept, whether or not the two runs had the same stamp.
+    EXPECT_EQ(entry_names(folder / "voices" / "backup").size(), 3u);
+    EXPECT_TRUE(backups(folder).contains("S01_L002.STAMP.wav"));
 }
 
 TEST_F(SynthBuild, AHandPlacedFileIsMovedAsideNeverDeleted)
