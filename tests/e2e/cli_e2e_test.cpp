@@ -55,10 +55,10 @@ TEST(CommandLine, HelpVersionErrorsAndDispatch)
         {{"build", "s.txt", "-x"}, 2, Stream::err, "-x"},
         // dispatch to the subcommands this build does not carry yet
         {{"build", "s.txt", "--voice-dir", "v", "--config=c", "--no-cache"}, 2, Stream::err, not_yet("build")},
-        {{"render", "s.txt"}, 2, Stream::err, not_yet("render")},
         {{"bubbles", "s.txt", "--port", "0", "--no-open"}, 2, Stream::err, not_yet("bubbles")},
         {{"bubbles", "s.txt", "--port=65535"}, 2, Stream::err, not_yet("bubbles")},
-        // prompts runs: the missing script stops it before anything is read
+        // render and prompts run: the missing script stops them before anything is read
+        {{"render", "s.txt"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
         {{"prompts", "s.txt", "--config", "c"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
     };
 
