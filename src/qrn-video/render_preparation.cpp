@@ -1,4 +1,4 @@
-#include "qrn-cli/prepare.hpp"
+#include "qrn-video/render_preparation.hpp"
 
 #include <map>
 #include <set>
@@ -11,12 +11,10 @@
 #include "platform/fs.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/text_case.hpp"
-#include "qrn-cli/console.hpp"
-#include "qrn-cli/folder_checks.hpp"
-#include "qrn-cli/fresh_timeline.hpp"
 #include "qrn-config/config_validate.hpp"
 #include "qrn-render/bubbles_reader.hpp"
 #include "qrn-render/materials.hpp"
+#include "qrn-timeline/fresh_timeline.hpp"
 #include "qrn-video/material_probe.hpp"
 #include "qrn-video/tool_runner.hpp"
 #include "qrn-video/version_check.hpp"
@@ -160,21 +158,6 @@ Result<Materials> find_materials(const Timeline& timeline, std::span<const CutFr
 }
 
 } // namespace
-
-std::optional<LoggedRun> open_project(const fs::path& script, const std::optional<fs::path>& config_path,
-                                      std::string_view command, std::string_view closing)
-{
-    auto checked = check_script_name(script);
-    if (checked) checked = check_script_not_link(script);
-    if (checked && !platform::is_regular_file(script))
-        checked = fail(ErrorKind::NotFound, fmt::format("台本を読めません: {}", path_to_utf8(script)));
-    if (!checked) {
-        print_error(checked.error().to_string());
-        print_error(closing);
-        return std::nullopt;
-    }
-    return start_logged_run(script, config_path, command, closing);
-}
 
 Result<std::optional<DefaultImage>> default_image_of(const RenderConfig& render, const fs::path& folder)
 {
