@@ -17,7 +17,6 @@ int unavailable(const char* subcommand)
 
 } // namespace
 
-int run_render(const Cli::Render&) { return unavailable("render"); }
 int run_bubbles(const Cli::Bubbles&) { return unavailable("bubbles"); }
 
 } // namespace qrn
