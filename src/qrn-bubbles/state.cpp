@@ -76,14 +76,6 @@ ItemImageValue item_image_geometry(const EditorModel& model, const DisplayItem& 
 
 } // namespace
 
-std::vector<OverlayItem> overlay_items(const std::vector<DisplayItem>& items)
-{
-    std::vector<OverlayItem> out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.push_back({item.id, item.start_ms, item.end_ms, item.order, item.is_note});
-    return out;
-}
-
 StateItems state_items(const EditorModel& model, const std::vector<DisplayItem>& items, const Placements& manual)
 {
     StateItems out{nlohmann::json::array(), {}};

@@ -26,7 +26,4 @@ StateItems state_items(const EditorModel& model, const std::vector<DisplayItem>&
 // [first, end) of the cut in output frames; none for an unknown cut.
 std::optional<std::pair<std::int64_t, std::int64_t>> cut_frame_range(const EditorModel& model, std::string_view cut);
 
-// What the frame plans need of the display items.
-std::vector<OverlayItem> overlay_items(const std::vector<DisplayItem>& items);
-
 } // namespace qrn
