@@ -3,11 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -231,8 +233,11 @@ using HeadOutcome = std::variant<ParsedHead, HeadRefused, HeadAbsent>;
 
 HeadOutcome read_head(const std::shared_ptr<HttpConnection>& connection)
 {
-    http::request_parser<http::empty_body> parser;
+    // The body is read by the program, never by the parser.
+    http::request_parser<http::buffer_body> parser;
     parser.eager(false);
+    // The program judges the declared length itself.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     const auto deadline = Clock::now() + connection->limits().head_time;
     std::string& buffer = connection->buffer();
     char piece[read_piece];
@@ -265,7 +270,7 @@ HeadOutcome read_head(const std::shared_ptr<HttpConnection>& connection)
 void refuse_head(HttpConnection& connection, const HttpBadRequestAnswer& answer)
 {
     auto headers = answer.first;
-    headers.push_back({"Content-Length", std::to_string(answer.second.size())});
+    headers.insert(headers.begin(), {"Content-Length", std::to_string(answer.second.size())});
     auto& socket = connection.socket();
     if (!socket.write_all(http_response_head(400, headers) + answer.second, connection.limits().io_time)) return;
     socket.shutdown_send();
