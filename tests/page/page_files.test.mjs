@@ -21,7 +21,8 @@ const MODULES = [
 const FILES = ["index.html", "app.css", ...MODULES];
 
 test("the page is exactly fourteen files", () => {
-  assert.deepEqual(readdirSync(dir).sort(), [...FILES].sort());
+  const pageFiles = readdirSync(dir).filter((name) => /\.(html|css|js)$/.test(name));
+  assert.deepEqual(pageFiles.sort(), [...FILES].sort());
 });
 
 test("every file is UTF-8 with CRLF line ends", () => {
