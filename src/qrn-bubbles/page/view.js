@@ -111,10 +111,23 @@ export function mountView(root, state, handlers) {
     }
   }
 
+  // Stops the video's download; its last picture stays as a still. A picture
+  // element has nothing left to load and stays as it is.
   function releaseBackground() {
-    if (bgElement) {
+    if (bgElement && bgElement.tagName === "VIDEO") {
+      const still = el("canvas", "bg");
+      still.width = Math.max(bgElement.videoWidth, 1);
+      still.height = Math.max(bgElement.videoHeight, 1);
+      still.style.objectFit = bgElement.style.objectFit;
+      try {
+        still.getContext("2d").drawImage(bgElement, 0, 0);
+      } catch {
+        // no picture yet: the still stays empty
+      }
       bgElement.removeAttribute("src");
-      if (bgElement.tagName === "VIDEO") bgElement.load();
+      bgElement.load();
+      bgElement.replaceWith(still);
+      bgElement = null;
     }
     bgKey = null;
   }
