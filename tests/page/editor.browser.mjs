@@ -29,6 +29,7 @@ const SCRIPT = [
   "",
   "@scene 灯台の部屋",
   "@script",
+  "#paragraph はじまり",
   "#visual (image) 窓の外の夜の海",
   "語り: 岬の灯台には、毎晩ひとりの灯台守が明かりをともします。",
   "#note 灯子、双眼鏡で沖の明かりを追う",
@@ -232,7 +233,7 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     assert.match(await page.locator(".stage img.bg").getAttribute("src"), /^\/media\/asset\/S01-C01$/);
     const state = await stateOf(page);
     const first = state.items.filter((it) => it.frames[0] <= 0 && 0 < it.frames[1] && it.image.w > 0);
-    assert.ok(first.length >= 2, "a bubble and a stage direction at frame 0");
+    assert.ok(first.length >= 1, "a box at frame 0");
     await page.waitForFunction((n) => [...document.querySelectorAll(".overlay img.ov")].filter((i) => i.complete && i.naturalWidth > 0).length === n, first.length);
     assert.equal(await page.textContent("#frame-label"), `コマ 0 / ${state.total_frames - 1}(0.00 秒)`);
     await selectItem(page, first[0].id);
