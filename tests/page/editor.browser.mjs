@@ -115,7 +115,10 @@ function startEditor(dir, port) {
 function standInReason() {
   if (!EXE || !DEMO_TAKES) return "QRN_EXE and QRN_DEMO_TAKES are not set";
   if (!existsSync(CHROMIUM)) return `${CHROMIUM} is missing`;
-  const r = spawnSync(EXE, ["bubbles", "台本.txt", "--no-open"], { cwd: tmpdir(), env, encoding: "utf8", timeout: 20000 });
+  // In an empty folder the real command stops at once for want of a script.
+  const empty = mkdtempSync(join(tmpdir(), "qrn-page-probe-"));
+  const r = spawnSync(EXE, ["bubbles", "台本.txt", "--no-open"], { cwd: empty, env, encoding: "utf8", timeout: 20000 });
+  rmSync(empty, { recursive: true, force: true });
   if ((r.stderr ?? "").includes(STAND_IN)) return "this build's bubbles command is still the stand-in";
   return null;
 }
