@@ -255,10 +255,17 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     const before = await numbers(page);
     assert.equal(before.x, String(item.placed.x));
 
-    await drag(page, await centre(page.locator(".overlay .sel")), 40, 30);
+    const posts = [];
+    page.on("request", (r) => r.method() === "POST" && posts.push(r.url()));
+    await drag(page, await centre(page.locator(".overlay .sel")), 0, 0);
+    await page.waitForTimeout(300);
+    assert.deepEqual(posts, [], "a drag released where it started sends nothing");
+    assert.equal(await page.locator(".drag-outline").count(), 0);
+
+    await drag(page, await centre(page.locator(".overlay .sel")), -40, 30);
     await settled(page);
     const moved = await numbers(page);
-    assert.ok(Math.abs(Number(moved.x) - item.placed.x - 40 / scale) <= 1.5, `x ${before.x} -> ${moved.x}`);
+    assert.ok(Math.abs(Number(moved.x) - item.placed.x + 40 / scale) <= 1.5, `x ${before.x} -> ${moved.x}`);
     assert.ok(Math.abs(Number(moved.y) - item.placed.y - 30 / scale) <= 1.5, `y ${before.y} -> ${moved.y}`);
     assert.equal(moved.tail_dx, before.tail_dx, "the tail moves with the box");
 
@@ -332,8 +339,12 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     await w.press("Enter");
     await settled(page);
     const shown = await numbers(page);
-    await page.click("#save");
+    const saves = [];
+    page.on("request", (r) => r.url().endsWith("/api/save") && saves.push(r));
+    await page.keyboard.press("Control+s");
+    await page.keyboard.press("Control+s");
     await page.waitForFunction(() => document.querySelector("#status").textContent === "保存しました");
+    assert.equal(saves.length, 1, "Ctrl+S while a save runs starts no second save");
     assert.equal(await page.textContent("#dirty"), "");
     const saved = JSON.parse(readFileSync(join(project, "bubbles.json"), "utf8"));
     assert.deepEqual(saved.canvas, { w: state.canvas.w, h: state.canvas.h });
@@ -361,8 +372,8 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     await page.keyboard.press("ArrowLeft");
     const asked = [];
     page.on("dialog", (d) => {
-      asked.push(d.message());
-      if (asked.length === 1) d.dismiss();
+      asked.push(d.type() === "beforeunload" ? d.type() : d.message());
+      if (asked.length <= 2) d.dismiss();
       else d.accept();
     });
     await page.click("#quit");
@@ -371,9 +382,24 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     assert.deepEqual(asked, [QUIT_CONFIRM]);
     assert.equal(editor.proc.exitCode, null, "declining keeps the editor running");
     assert.equal((await stateOf(page)).fps, state.fps);
+    const leaving = await browser.context.newPage();
+    await leaving.goto(new URL("/", page.url()).href);
+    await leaving.waitForFunction(() => /^シーン \d+ 件/.test(document.querySelector("#status").textContent));
+    const left = [];
+    leaving.on("dialog", (d) => {
+      left.push(d.type());
+      d.accept();
+    });
+    await leaving.close({ runBeforeUnload: true });
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(left, [], "a page without changes leaves without asking");
+    await page.close({ runBeforeUnload: true });
+    await page.waitForTimeout(300);
+    assert.deepEqual(asked.slice(1), ["beforeunload"], "a page with changes asks before it is left");
+    assert.equal(page.isClosed(), false);
     await page.click("#quit");
     await page.waitForFunction((t) => document.querySelector("#status").textContent === t, QUIT_DONE);
-    assert.deepEqual(asked, [QUIT_CONFIRM, QUIT_CONFIRM]);
+    assert.deepEqual(asked, [QUIT_CONFIRM, "beforeunload", QUIT_CONFIRM]);
     assert.ok([0, 1].includes(await editor.exited), editor.output());
     assert.deepEqual(errors, []);
   });
@@ -396,6 +422,13 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     t.after(() => again.stop());
     await page.click("#save");
     await page.waitForFunction((t) => document.querySelector("#status").textContent === t, SESSION_LOST);
+    const label = await page.textContent("#frame-label");
+    await page.click("#play");
+    await page.locator("#seek").fill("20");
+    await page.waitForTimeout(300);
+    assert.equal(await page.textContent("#play"), "再生", "playing does nothing after a loss");
+    assert.equal(await page.textContent("#frame-label"), label, "seeking does nothing after a loss");
+    assert.equal(await page.locator(".overlay .handle").count(), 0);
     await page.click("#quit");
     await page.waitForFunction((t) => document.querySelector("#status").textContent === t, SESSION_LOST_QUIT);
     assert.equal(again.proc.exitCode, null, "nothing reached the new editor's quit");
