@@ -339,10 +339,20 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     await w.press("Enter");
     await settled(page);
     const shown = await numbers(page);
+    // The first save is held on its way until the second Ctrl+S was pressed.
     const saves = [];
-    page.on("request", (r) => r.url().endsWith("/api/save") && saves.push(r));
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route("**/api/save", async (route) => {
+      saves.push(route.request());
+      await held;
+      await route.continue();
+    });
     await page.keyboard.press("Control+s");
+    await page.waitForFunction(() => document.querySelector("#save").disabled);
     await page.keyboard.press("Control+s");
+    await page.waitForTimeout(200);
+    release();
     await page.waitForFunction(() => document.querySelector("#status").textContent === "保存しました");
     assert.equal(saves.length, 1, "Ctrl+S while a save runs starts no second save");
     assert.equal(await page.textContent("#dirty"), "");
