@@ -56,6 +56,9 @@ public:
     IoResult<void> skip(std::uint64_t count);
     // Reads up to `size` bytes; 0 at the end of the file.
     IoResult<std::size_t> read_some(char* buffer, std::size_t size);
+    // Reads up to `size` bytes at `offset` without moving the read position,
+    // so that several threads may read one open file; 0 at the end.
+    IoResult<std::size_t> read_at(char* buffer, std::size_t size, std::uint64_t offset) const;
     // Writes every byte, however many calls that takes.
     IoResult<void> write_all(std::string_view bytes);
     // Hands the file's data to the disk.

@@ -39,6 +39,10 @@ struct FolderListing {
 IoResult<FolderListing> list_folder(const std::filesystem::path& folder);
 // Creates the folder with its missing parents; an existing folder is fine.
 IoResult<void> create_folders(const std::filesystem::path& folder);
+// Removes a folder with everything in it, or a file. A link, at the top or
+// anywhere inside, is removed itself and never followed, also when one is
+// put in place of a folder while the removal runs. A missing path is fine.
+IoResult<void> remove_tree(const std::filesystem::path& path);
 // The real location of an existing path: absolute, every link and "." or ".."
 // resolved by the file system itself; nullopt when that fails.
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);

@@ -68,6 +68,12 @@ IoResult<void> write_atomic(const std::filesystem::path& target, std::string_vie
 IoResult<void> write_atomic(const Folder& folder, const std::filesystem::path& name, std::string_view bytes,
                             PermissionBits bits = std::nullopt);
 
+// Puts a finished file in place of `target`: hands it to the disk, gives it
+// the permission bits of the regular file it replaces (a link there is
+// replaced itself, not followed) and renames it over the target in one step.
+// `from` must be a regular file on the same file system.
+IoResult<void> install_file(const std::filesystem::path& from, const std::filesystem::path& target);
+
 // Creates or truncates the file in place and writes the bytes; a link is
 // refused. Only for files whose loss costs nothing.
 IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes);

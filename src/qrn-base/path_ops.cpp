@@ -88,6 +88,13 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
     return join_components(components, components.size() - 1);
 }
 
+std::filesystem::path script_folder(const std::filesystem::path& script)
+{
+    const auto parent = parent_of(script);
+    if (!parent || parent->empty()) return ".";
+    return *parent;
+}
+
 std::string file_stem(const std::filesystem::path& path)
 {
     const auto name = final_name(path);

@@ -24,6 +24,8 @@ std::vector<PathComponent> path_components(const std::filesystem::path& path);
 std::optional<std::string> final_name(const std::filesystem::path& path);
 // The path without its last component; none for a root or an empty path.
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path);
+// The folder of a script as written, "." for a bare file name; not resolved.
+std::filesystem::path script_folder(const std::filesystem::path& script);
 // The final name up to its last dot, unless that dot is its first character.
 std::string file_stem(const std::filesystem::path& path);
 // The path with the final name's extension replaced (or added); a path

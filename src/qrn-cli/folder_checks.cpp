@@ -9,13 +9,6 @@
 #include "qrn-base/text_case.hpp"
 
 namespace qrn {
-std::filesystem::path script_folder(const std::filesystem::path& script)
-{
-    const auto parent = parent_of(script);
-    if (!parent || parent->empty()) return ".";
-    return *parent;
-}
-
 Result<void> check_script_name(const std::filesystem::path& script)
 {
     const auto name = final_name(script);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qrn-base/error.hpp"
+#include "qrn-base/path_ops.hpp"
 
 namespace qrn {
 
@@ -20,8 +21,6 @@ inline constexpr std::array<std::string_view, 3> OUTPUT_DIRS = {"work", "tracks"
 inline constexpr std::array<std::string_view, 3> WORK_SUBDIRS = {"resampled", "lines", "lines_prefade"};
 inline constexpr std::string_view DEFAULT_VOICE_DIR = "voices";
 
-// The folder of the script as written, "." for a bare file name; not resolved.
-std::filesystem::path script_folder(const std::filesystem::path& script);
 // The script's file name must not be one the tool writes (ASCII case ignored).
 Result<void> check_script_name(const std::filesystem::path& script);
 // The script path itself must not be a link.

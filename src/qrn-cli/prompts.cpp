@@ -19,11 +19,11 @@
 #include "qrn-base/paths.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/folder_checks.hpp"
-#include "qrn-cli/fresh_timeline.hpp"
 #include "qrn-cli/prompts_md.hpp"
 #include "qrn-cli/run_start.hpp"
 #include "qrn-cli/subcommands.hpp"
 #include "qrn-render/materials.hpp"
+#include "qrn-timeline/fresh_timeline.hpp"
 
 namespace qrn {
 namespace {

@@ -112,6 +112,13 @@ Result<FontFace> FontFace::load(std::string bytes, std::uint32_t index)
     return font;
 }
 
+FontFace FontFace::with_own_shaper() const
+{
+    FontFace copy = *this;
+    if (data) copy.shaping = std::make_shared<const ShapingFace>(data, index, units_per_em);
+    return copy;
+}
+
 Result<FontFace> load_font_file(const std::filesystem::path& path, std::uint32_t index)
 {
     auto read = [&]() -> platform::IoResult<std::string> {

@@ -38,6 +38,10 @@ struct FontFace {
     // parse (Format), the vertical metrics and the vertical substitution
     // (Invalid). The texts are the users'.
     static Result<FontFace> load(std::string bytes, std::uint32_t index);
+
+    // A copy sharing the bytes with shaper objects of its own, for a thread
+    // that draws beside others.
+    FontFace with_own_shaper() const;
 };
 
 // Reads the whole file (a regular file only) and loads the face from it.

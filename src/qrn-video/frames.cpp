@@ -53,6 +53,14 @@ std::vector<CutSpan> collect_cut_spans(std::span<const SceneEntry> scenes)
     return spans;
 }
 
+std::vector<OverlayItem> overlay_items(std::span<const DisplayItem> items)
+{
+    std::vector<OverlayItem> out;
+    out.reserve(items.size());
+    for (const DisplayItem& item : items) out.push_back({item.id, item.start_ms, item.end_ms, item.order, item.is_note});
+    return out;
+}
+
 std::int64_t ms_to_frame_round(std::int64_t ms, std::uint32_t fps)
 {
     return clamp_to_i64(floor_div(Wide{ms} * fps + 500, 1000));

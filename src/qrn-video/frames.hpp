@@ -4,6 +4,7 @@
 // shown from which frame on), and the frame of a material that a video frame
 // shows.
 
+#include "qrn-render/display_items.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 #include <cstdint>
@@ -64,6 +65,9 @@ struct CutFrames {
 
 // Every cut of every scene, in order.
 std::vector<CutSpan> collect_cut_spans(std::span<const SceneEntry> scenes);
+
+// What the frame plan needs of each display item, in the same order.
+std::vector<OverlayItem> overlay_items(std::span<const DisplayItem> items);
 
 // floor((ms × fps + 500) / 1000): starts and ends, halves up.
 std::int64_t ms_to_frame_round(std::int64_t ms, std::uint32_t fps);

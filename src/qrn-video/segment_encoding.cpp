@@ -108,9 +108,12 @@ void probe_worker(SharedState& shared, ProbeQueue& queue, const std::string& ffp
         // After a failed encode the run reports that failure: describing
         // more cuts would only cost time.
         if (shared.stop.load() || shared.jobs[*i].empty()) continue;
+        const auto started = std::chrono::steady_clock::now();
         auto probe = run_tool_json(ffprobe, ffprobe_args_with_hash(shared.jobs[*i].back()), shared.folder);
+        const auto elapsed = std::chrono::steady_clock::now() - started;
         std::lock_guard lock(shared.mutex);
         shared.slots[*i].probe = std::move(probe);
+        shared.slots[*i].probe_elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     }
 }
 

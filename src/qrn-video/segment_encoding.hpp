@@ -28,6 +28,8 @@ struct SegmentSlot {
     // A done cut's description when probing was asked for and no encode
     // failed: the description, or the error of its ffprobe run.
     std::optional<Result<Probe>> probe;
+    // How long that ffprobe run took.
+    std::chrono::nanoseconds probe_elapsed{0};
 };
 
 // The hardware threads the system reports; 1 when it cannot tell.

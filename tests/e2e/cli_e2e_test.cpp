@@ -8,11 +8,6 @@
 namespace qrn::testing {
 namespace {
 
-std::string not_yet(const char* subcommand)
-{
-    return "[ERROR] このビルドでは " + std::string(subcommand) + " サブコマンドはまだ使えません\n";
-}
-
 enum class Stream { none, out, err };
 
 struct Case {
@@ -54,12 +49,13 @@ TEST(CommandLine, HelpVersionErrorsAndDispatch)
         {{"build", "a.txt", "b.txt"}, 2, Stream::err, "b.txt"},
         {{"build", "s.txt", "-x"}, 2, Stream::err, "-x"},
         // dispatch to the subcommands this build does not carry yet
-        {{"render", "s.txt"}, 2, Stream::err, not_yet("render")},
-        {{"bubbles", "s.txt", "--port", "0", "--no-open"}, 2, Stream::err, not_yet("bubbles")},
-        {{"bubbles", "s.txt", "--port=65535"}, 2, Stream::err, not_yet("bubbles")},
-        // build and prompts run: the missing script stops them before anything is read
+        // every subcommand runs: the missing script stops it before anything is read
+        {{"bubbles", "s.txt", "--port", "0", "--no-open"}, 2, Stream::err,
+         "[ERROR] 台本を読めません: s.txt\n[ERROR] 起動していません\n"},
+        {{"bubbles", "s.txt", "--port=65535"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 起動していません\n"},
         {{"build", "s.txt", "--voice-dir", "v", "--config=c", "--no-cache"}, 2, Stream::err,
          "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
+        {{"render", "s.txt"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
         {{"prompts", "s.txt", "--config", "c"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
     };
 

@@ -109,6 +109,15 @@ IoResult<std::size_t> File::read_some(char* buffer, std::size_t size)
     }
 }
 
+IoResult<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t offset) const
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
 IoResult<std::string> File::read_all() { return read_all(UINT64_MAX); }
 
 IoResult<std::uint64_t> File::size() const

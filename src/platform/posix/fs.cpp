@@ -6,8 +6,12 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +81,82 @@ IoResult<void> create_folders(const std::filesystem::path& folder)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(error);
+    return {};
+}
+
+namespace {
+
+// Deeper trees are refused rather than walked with one open folder per level.
+constexpr int MAX_TREE_DEPTH = 256;
+
+// The names in the open folder `fd`, "." and ".." left out.
+IoResult<std::vector<std::string>> entry_names(int fd)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return std::unexpected(last_error());
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+        const std::error_code error = last_error();
+        ::close(own);
+        return std::unexpected(error);
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0) return std::unexpected(std::error_code(read_error, std::system_category()));
+    return names;
+}
+
+// Empties the open folder `fd`. Every entry is looked at without following
+// a link and a folder is entered only when it is still one (O_NOFOLLOW).
+IoResult<void> empty_folder(int fd, int depth)
+{
+    if (depth > MAX_TREE_DEPTH) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+    auto names = entry_names(fd);
+    if (!names) return std::unexpected(names.error());
+    for (const std::string& name : *names) {
+        struct stat info {};
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return std::unexpected(last_error());
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) return std::unexpected(last_error());
+            auto emptied = empty_folder(child, depth + 1);
+            ::close(child);
+            if (!emptied) return emptied;
+            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(last_error());
+        } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            return std::unexpected(last_error());
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+IoResult<void> remove_tree(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(last_error());
+    }
+    if (!S_ISDIR(info.st_mode)) return remove_file(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    auto emptied = empty_folder(fd, 1);
+    ::close(fd);
+    if (!emptied) return emptied;
+    if (::rmdir(path.c_str()) != 0) return std::unexpected(last_error());
     return {};
 }
 

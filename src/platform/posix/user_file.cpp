@@ -151,6 +151,20 @@ IoResult<void> write_atomic(const Folder& folder, const std::filesystem::path& n
     return write_whole(UserFileWriter::create(folder, name, bits), bytes);
 }
 
+IoResult<void> install_file(const std::filesystem::path& from, const std::filesystem::path& target)
+{
+    auto file = File::open_read_regular(from, false);
+    if (!file) return std::unexpected(file.error());
+    auto folder = Folder::open_parent_of(target);
+    if (!folder) return std::unexpected(folder.error());
+    auto kept = folder->file_permission_bits(target.filename());
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept && ::fchmod(file->native_handle(), static_cast<mode_t>(**kept)) != 0) return std::unexpected(last_error());
+    if (auto synced = file->sync(); !synced) return synced;
+    if (auto closed = file->close(); !closed) return closed;
+    return rename_replacing(from, target);
+}
+
 IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes)
 {
     auto file = File::create_truncate_no_link(path);

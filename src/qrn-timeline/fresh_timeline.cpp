@@ -1,13 +1,13 @@
-#include "qrn-cli/fresh_timeline.hpp"
+#include "qrn-timeline/fresh_timeline.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/io_result.hpp"
 #include "platform/read_file.hpp"
+#include "qrn-base/path_ops.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/sha256.hpp"
 #include "qrn-base/text.hpp"
-#include "qrn-cli/folder_checks.hpp"
 
 namespace qrn {
 namespace {

@@ -1,4 +1,4 @@
-#include "qrn-cli/fresh_timeline.hpp"
+#include "qrn-timeline/fresh_timeline.hpp"
 
 #include <gtest/gtest.h>
 

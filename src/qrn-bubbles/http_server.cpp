@@ -1,0 +1,379 @@
+#include "qrn-bubbles/http_server.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include "platform/socket.hpp"
+
+namespace qrn {
+
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::size_t read_piece = 16 * 1024;
+// After a refused head, what the peer still sends is read away for a while,
+// so that the close does not turn into a reset that loses the answer.
+constexpr milliseconds linger_time{2000};
+constexpr std::size_t linger_bytes = 1 << 20;
+
+bool plain_header_text(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+} // namespace
+
+class HttpConnection {
+public:
+    HttpConnection(platform::Socket socket, HttpLimits limits) : socket_(std::move(socket)), limits_(limits) {}
+
+    const HttpLimits& limits() const { return limits_; }
+    platform::Socket& socket() { return socket_; }
+    std::string& buffer() { return buffer_; }
+
+    // Wakes a connection that waits for a head, at the server's stop.
+    void interrupt_head_wait()
+    {
+        std::lock_guard lock(mutex_);
+        if (reading_head_) socket_.shutdown();
+        interrupted_ = true;
+    }
+    // False when the server has stopped meanwhile.
+    bool begin_head()
+    {
+        std::lock_guard lock(mutex_);
+        reading_head_ = true;
+        return !interrupted_;
+    }
+    void end_head()
+    {
+        std::lock_guard lock(mutex_);
+        reading_head_ = false;
+    }
+
+    void finish(bool reusable)
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        reusable_ = reusable;
+        cv_.notify_all();
+    }
+    // Waits until the handed-over request is answered or dropped.
+    bool wait_done()
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return done_; });
+        done_ = false;
+        return reusable_;
+    }
+
+private:
+    platform::Socket socket_;
+    HttpLimits limits_;
+    std::string buffer_; // received, not yet parsed or read
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    bool reusable_ = false;
+    bool reading_head_ = false;
+    bool interrupted_ = false;
+};
+
+std::string http_response_head(unsigned status, const std::vector<HttpHeader>& headers)
+{
+    http::response<http::empty_body> head;
+    head.version(11);
+    head.result(status);
+    for (const auto& h : headers)
+        if (plain_header_text(h.name) && plain_header_text(h.value) && !h.name.empty()) head.insert(h.name, h.value);
+    http::serializer<false, http::empty_body> writer{head};
+    writer.split(true);
+    std::string out;
+    boost::beast::error_code ec;
+    while (!ec && !writer.is_header_done()) {
+        writer.next(ec, [&](boost::beast::error_code&, const auto& buffers) {
+            std::size_t size = 0;
+            for (const auto b : boost::beast::buffers_range_ref(buffers)) {
+                out.append(static_cast<const char*>(b.data()), b.size());
+                size += b.size();
+            }
+            writer.consume(size);
+        });
+    }
+    return out;
+}
+
+HttpRequest::HttpRequest(std::shared_ptr<HttpConnection> connection, std::string method, std::string target,
+                         std::vector<HttpHeader> headers, std::optional<std::uint64_t> content_length, bool chunked,
+                         bool keep_alive)
+    : connection_(std::move(connection)), method_(std::move(method)), target_(std::move(target)),
+      headers_(std::move(headers)), content_length_(content_length), chunked_(chunked), keep_alive_(keep_alive)
+{
+}
+
+HttpRequest::~HttpRequest()
+{
+    const bool body_done = content_length_ == std::uint64_t{0} || body_read_;
+    connection_->finish(keep_alive_ && answered_ && !failed_ && !chunked_ && body_done);
+}
+
+bool HttpRequest::expects_continue() const
+{
+    for (const auto& h : headers_)
+        if (boost::beast::iequals(h.name, "Expect") && boost::beast::iequals(h.value, "100-continue")) return true;
+    return false;
+}
+
+platform::IoResult<void> HttpRequest::send_continue()
+{
+    auto written = connection_->socket().write_all("HTTP/1.1 100 Continue\r\n\r\n", connection_->limits().io_time);
+    if (!written) failed_ = true;
+    return written;
+}
+
+platform::IoResult<std::string> HttpRequest::read_body(std::size_t max_bytes)
+{
+    if (body_read_ || !content_length_) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    const std::uint64_t declared = *content_length_;
+    const std::uint64_t want = std::min<std::uint64_t>(declared, std::uint64_t{max_bytes} + 1);
+    std::string& pending = connection_->buffer();
+    std::string body = pending.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(want, pending.size())));
+    pending.erase(0, body.size());
+    char piece[read_piece];
+    while (body.size() < want) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(want - body.size(), sizeof piece));
+        auto n = connection_->socket().read_some(piece, ask, connection_->limits().io_time);
+        if (!n || *n == 0) {
+            failed_ = true;
+            return std::unexpected(n ? std::make_error_code(std::errc::connection_aborted) : n.error());
+        }
+        body.append(piece, *n);
+    }
+    // A body read only in part leaves the connection unusable.
+    body_read_ = want == declared;
+    if (!body_read_) failed_ = true;
+    return body;
+}
+
+platform::IoResult<void> HttpRequest::respond(unsigned status, const std::vector<HttpHeader>& headers,
+                                              std::string_view body)
+{
+    std::string out = http_response_head(status, headers);
+    answered_ = true;
+    if (method_ != "HEAD") out.append(body);
+    auto written = connection_->socket().write_all(out, connection_->limits().io_time);
+    if (!written) failed_ = true;
+    return written;
+}
+
+platform::IoResult<void> HttpRequest::respond_head(unsigned status, const std::vector<HttpHeader>& headers)
+{
+    answered_ = true;
+    auto written = connection_->socket().write_all(http_response_head(status, headers), connection_->limits().io_time);
+    if (!written) failed_ = true;
+    return written;
+}
+
+platform::IoResult<void> HttpRequest::write_body(std::string_view piece)
+{
+    if (method_ == "HEAD") return {};
+    auto written = connection_->socket().write_all(piece, connection_->limits().stream_time);
+    if (!written) failed_ = true;
+    return written;
+}
+
+struct HttpServer::State {
+    HttpLimits limits;
+    HttpBadRequestAnswer bad_request;
+    platform::LoopbackListener listener;
+    std::thread acceptor;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> live{0};
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::variant<HttpRequestPtr, std::error_code>> queue;
+    std::vector<std::weak_ptr<HttpConnection>> connections;
+
+    void push(std::variant<HttpRequestPtr, std::error_code> item)
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        queue.push_back(std::move(item));
+        cv.notify_one();
+    }
+};
+
+namespace {
+
+struct ParsedHead {
+    HttpRequestPtr request;
+};
+struct HeadRefused {};
+struct HeadAbsent {};
+using HeadOutcome = std::variant<ParsedHead, HeadRefused, HeadAbsent>;
+
+HeadOutcome read_head(const std::shared_ptr<HttpConnection>& connection)
+{
+    http::request_parser<http::empty_body> parser;
+    parser.eager(false);
+    const auto deadline = Clock::now() + connection->limits().head_time;
+    std::string& buffer = connection->buffer();
+    char piece[read_piece];
+    for (;;) {
+        if (!buffer.empty()) {
+            boost::beast::error_code ec;
+            const std::size_t used = parser.put(boost::asio::buffer(buffer.data(), buffer.size()), ec);
+            buffer.erase(0, used);
+            if (ec && ec != http::error::need_more) return HeadRefused{};
+            if (parser.is_header_done()) break;
+            if (!ec && used > 0) continue;
+        }
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds(0)) return HeadAbsent{};
+        auto n = connection->socket().read_some(piece, sizeof piece, left);
+        if (!n || *n == 0) return HeadAbsent{};
+        buffer.append(piece, *n);
+    }
+    const auto& message = parser.get();
+    std::vector<HttpHeader> headers;
+    for (const auto& field : message)
+        headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    std::optional<std::uint64_t> length;
+    if (!parser.chunked()) length = parser.content_length() ? *parser.content_length() : 0;
+    return ParsedHead{std::make_unique<HttpRequest>(connection, std::string(message.method_string()),
+                                                    std::string(message.target()), std::move(headers), length,
+                                                    parser.chunked(), parser.keep_alive())};
+}
+
+void refuse_head(HttpConnection& connection, const HttpBadRequestAnswer& answer)
+{
+    auto headers = answer.first;
+    headers.push_back({"Content-Length", std::to_string(answer.second.size())});
+    auto& socket = connection.socket();
+    if (!socket.write_all(http_response_head(400, headers) + answer.second, connection.limits().io_time)) return;
+    socket.shutdown_send();
+    const auto until = Clock::now() + linger_time;
+    char piece[read_piece];
+    std::size_t drained = 0;
+    while (drained < linger_bytes) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        if (left <= milliseconds(0)) break;
+        auto n = socket.read_some(piece, sizeof piece, left);
+        if (!n || *n == 0) break;
+        drained += *n;
+    }
+}
+
+void serve_connection(std::shared_ptr<HttpServer::State> state, std::shared_ptr<HttpConnection> connection)
+{
+    struct Live {
+        std::atomic<std::size_t>& count;
+        ~Live() { --count; }
+    } live{state->live};
+    for (;;) {
+        if (!connection->begin_head()) break;
+        HeadOutcome outcome = read_head(connection);
+        connection->end_head();
+        if (std::holds_alternative<HeadAbsent>(outcome)) break;
+        if (std::holds_alternative<HeadRefused>(outcome)) {
+            refuse_head(*connection, state->bad_request);
+            break;
+        }
+        state->push(std::move(std::get<ParsedHead>(outcome).request));
+        if (!connection->wait_done()) break;
+    }
+    connection->socket().close();
+}
+
+void accept_loop(std::shared_ptr<HttpServer::State> state)
+{
+    while (!state->stopping) {
+        auto accepted = state->listener.accept(milliseconds(50));
+        if (!accepted) {
+            state->push(accepted.error());
+            std::this_thread::sleep_for(milliseconds(50));
+            continue;
+        }
+        if (!*accepted) continue;
+        if (state->live >= state->limits.max_connections) continue; // closed as it goes out of scope
+        auto connection = std::make_shared<HttpConnection>(std::move(**accepted), state->limits);
+        ++state->live;
+        {
+            std::lock_guard lock(state->mutex);
+            std::erase_if(state->connections, [](const auto& weak) { return weak.expired(); });
+            state->connections.push_back(connection);
+        }
+        try {
+            std::thread(serve_connection, state, connection).detach();
+        } catch (const std::system_error&) {
+            --state->live;
+        }
+    }
+}
+
+} // namespace
+
+platform::IoResult<std::shared_ptr<HttpServer>> HttpServer::start(std::uint16_t port, HttpBadRequestAnswer bad_request,
+                                                                 HttpLimits limits)
+{
+    auto listener = platform::LoopbackListener::bind(port);
+    if (!listener) return std::unexpected(listener.error());
+    auto state = std::make_shared<State>();
+    state->limits = limits;
+    state->bad_request = std::move(bad_request);
+    state->listener = std::move(*listener);
+    const std::uint16_t bound = state->listener.port();
+    try {
+        state->acceptor = std::thread(accept_loop, state);
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code());
+    }
+    return std::shared_ptr<HttpServer>(new HttpServer(std::move(state), bound));
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+HttpNext HttpServer::next(milliseconds limit)
+{
+    std::unique_lock lock(state_->mutex);
+    if (!state_->cv.wait_for(lock, limit, [&] { return !state_->queue.empty(); })) return HttpWaitEmpty{};
+    auto item = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    if (auto* request = std::get_if<HttpRequestPtr>(&item)) return std::move(*request);
+    return std::get<std::error_code>(item);
+}
+
+void HttpServer::stop()
+{
+    if (state_->stopping.exchange(true)) return;
+    if (state_->acceptor.joinable()) state_->acceptor.join();
+    state_->listener.close();
+    std::deque<std::variant<HttpRequestPtr, std::error_code>> dropped;
+    std::vector<std::weak_ptr<HttpConnection>> connections;
+    {
+        std::lock_guard lock(state_->mutex);
+        dropped.swap(state_->queue);
+        connections.swap(state_->connections);
+    }
+    for (const auto& weak : connections)
+        if (auto connection = weak.lock()) connection->interrupt_head_wait();
+}
+
+} // namespace qrn

@@ -1,0 +1,130 @@
+#pragma once
+// The editor's small threaded HTTP/1.1 server. A thread accepts connections
+// on the loopback listener; each connection has a thread of its own that
+// reads request heads and hands each complete head to the request loop,
+// which takes them one at a time with next(). The program sees the raw
+// target and every header as sent (repeated ones included), reads a body
+// only when it asks, sends the interim 100 only when it asks, and writes
+// every answer itself with the Content-Length it sets; nothing is ever sent
+// in chunks and nothing is answered behind its back, except a request head
+// that cannot be read at all (400, then the connection closes).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "platform/io_result.hpp"
+
+namespace qrn {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+
+    friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+};
+
+struct HttpLimits {
+    // Connections open at once; a further one is closed at once.
+    std::size_t max_connections = 64;
+    // A request head must arrive whole within this time.
+    std::chrono::milliseconds head_time{10'000};
+    // Each wait for a body's bytes or for room to write.
+    std::chrono::milliseconds io_time{10'000};
+    // Each wait for room while a long answer is streamed.
+    std::chrono::milliseconds stream_time{30'000};
+};
+
+class HttpConnection;
+
+// One request, owned by whoever answers it; answering on another thread is
+// fine. Dropping it unanswered closes the connection.
+class HttpRequest {
+public:
+    HttpRequest(std::shared_ptr<HttpConnection> connection, std::string method, std::string target,
+                std::vector<HttpHeader> headers, std::optional<std::uint64_t> content_length, bool chunked,
+                bool keep_alive);
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+    ~HttpRequest();
+
+    const std::string& method() const { return method_; }
+    const std::string& target() const { return target_; }
+    const std::vector<HttpHeader>& headers() const { return headers_; }
+    // The declared body length; none when the body's length is not declared
+    // (chunked).
+    std::optional<std::uint64_t> content_length() const { return content_length_; }
+    // The client waits for the interim 100 before it sends its body.
+    bool expects_continue() const;
+
+    // Sends "100 Continue"; failures are the caller's to ignore.
+    platform::IoResult<void> send_continue();
+    // Reads the declared body, at most `max_bytes` of it (max_bytes + 1 when
+    // the declared length is larger, so that the caller sees it is too
+    // large). Only once.
+    platform::IoResult<std::string> read_body(std::size_t max_bytes);
+
+    // Writes the status line and headers as given (no header is added), then
+    // the body unless the request is a HEAD. The headers must carry the
+    // body's Content-Length.
+    platform::IoResult<void> respond(unsigned status, const std::vector<HttpHeader>& headers, std::string_view body);
+    // The same in parts: the head, then the body in pieces (dropped for HEAD).
+    platform::IoResult<void> respond_head(unsigned status, const std::vector<HttpHeader>& headers);
+    platform::IoResult<void> write_body(std::string_view piece);
+
+private:
+    std::shared_ptr<HttpConnection> connection_;
+    std::string method_;
+    std::string target_;
+    std::vector<HttpHeader> headers_;
+    std::optional<std::uint64_t> content_length_;
+    bool chunked_ = false;
+    bool keep_alive_ = false;
+    bool body_read_ = false;
+    bool answered_ = false;
+    bool failed_ = false;
+};
+
+using HttpRequestPtr = std::unique_ptr<HttpRequest>;
+
+// What next() found: a request, nothing within the wait, or an accept error.
+struct HttpWaitEmpty {};
+using HttpNext = std::variant<HttpRequestPtr, HttpWaitEmpty, std::error_code>;
+
+// The status line and headers of an answer, as sent.
+std::string http_response_head(unsigned status, const std::vector<HttpHeader>& headers);
+
+// The answer to a request head that cannot be read, made by the program.
+using HttpBadRequestAnswer = std::pair<std::vector<HttpHeader>, std::string>;
+
+class HttpServer {
+public:
+    // Listens on 127.0.0.1 and the port (0: the system chooses) and starts
+    // accepting. `bad_request` gives the headers and body of the 400.
+    static platform::IoResult<std::shared_ptr<HttpServer>> start(std::uint16_t port, HttpBadRequestAnswer bad_request,
+                                                                HttpLimits limits = {});
+    ~HttpServer();
+
+    std::uint16_t port() const { return port_; }
+    // The next request, waiting at most `limit`.
+    HttpNext next(std::chrono::milliseconds limit);
+    // Stops accepting and closes every connection that waits for a head;
+    // answers in progress go on. Also done when the server is dropped.
+    void stop();
+
+    struct State;
+
+private:
+    HttpServer(std::shared_ptr<State> state, std::uint16_t port) : state_(std::move(state)), port_(port) {}
+    std::shared_ptr<State> state_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace qrn

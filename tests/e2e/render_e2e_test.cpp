@@ -1,0 +1,78 @@
+// A render on the real ffmpeg 7: the result checked by an ffprobe run of the
+// test's own, its frames looked at, and the work folder it leaves.
+
+#include "render_support.hpp"
+
+namespace qrn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(RenderProject, EveryMaterialKindRendersAVerifiedVideo)
+{
+    write_project();
+    write_file(folder / "output.mp4", "the previous video");
+    ::chmod((folder / "output.mp4").c_str(), 0640);
+
+    const auto result = render();
+    ASSERT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err, "[WARN] S02-C03: 素材がありません。default_image を代わりに使います\n");
+    EXPECT_NE(result.out.find("cut_0005.mp4 を作りました(S02-C03、"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("output.mp4 を書き出しました(30 コマ、3.00 秒)\n")) << result.out;
+
+    // The stream facts, by an ffprobe run of the test's own.
+    const auto description = probe(folder / "output.mp4");
+    ASSERT_EQ(description["streams"].size(), 2u);
+    const auto& video = description["streams"][0];
+    const auto& audio = description["streams"][1];
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["profile"], "High");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["width"], WIDTH);
+    EXPECT_EQ(video["height"], HEIGHT);
+    EXPECT_EQ(video["r_frame_rate"], "10/1");
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(PROJECT_FRAMES));
+    EXPECT_EQ(audio["codec_name"], "aac");
+    EXPECT_EQ(audio["profile"], "LC");
+    EXPECT_EQ(audio["sample_rate"], "48000");
+    EXPECT_EQ(audio["channels"], 2);
+    const double duration = std::stod(description["format"]["duration"].get<std::string>());
+    EXPECT_NEAR(duration, 3.0, 0.1 + 1e-9);
+    // The previous file's permission bits carry over.
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "output.mp4").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    const auto shown = frames(folder / "output.mp4");
+    ASSERT_EQ(shown.size(), std::size_t{PROJECT_FRAMES});
+    // Frame 4, in the middle of the first cut: the hand-placed bubble over
+    // the red still, its white fill left and right of the text column.
+    const RgbFrame& middle = shown[4];
+    EXPECT_TRUE(near_color(middle.at(BUBBLE_X + 5, BUBBLE_Y + BUBBLE_H / 2), {255, 255, 255}));
+    EXPECT_TRUE(near_color(middle.at(BUBBLE_X + BUBBLE_W - 5, BUBBLE_Y + BUBBLE_H / 2), {255, 255, 255}));
+    EXPECT_TRUE(near_color(middle.at(120, 80), {255, 0, 0}));
+    // Frame 0, before the line starts: no bubble there.
+    EXPECT_TRUE(near_color(shown[0].at(BUBBLE_X + 5, BUBBLE_Y + BUBBLE_H / 2), {255, 0, 0}));
+    // The JPEG, covering the width (contain), and the default image.
+    // The JPEG fills the width (contain) with the background above and below;
+    // the default image fills the last cut.
+    EXPECT_TRUE(near_color(shown[10].at(150, 45), {0, 0, 255}));
+    EXPECT_TRUE(near_color(shown[10].at(150, 3), {0, 0, 0}));
+    EXPECT_TRUE(near_color(shown[28].at(2, 85), {0, 255, 0}));
+    // The looped clip of three frames repeats; the held one of two stays on
+    // its last frame.
+    EXPECT_LT(frame_difference(shown[16], shown[19]), 2.0);
+    EXPECT_GT(frame_difference(shown[16], shown[17]), 2.0);
+    EXPECT_LT(frame_difference(shown[23], shown[25]), 2.0);
+    EXPECT_GT(frame_difference(shown[22], shown[23]), 2.0);
+
+    // The work folder keeps what the run made.
+    const std::set<std::string> work = entry_names(folder / "work" / "render" / "seg");
+    for (const char* name : {"ov_empty.png", "ov_0001.png", "ovl_0001.txt", "ovl_0005.txt", "cut_0001.mp4",
+                             "cut_0005.mp4", "concat.txt", "video.mp4"})
+        EXPECT_TRUE(work.contains(name)) << name;
+    EXPECT_FALSE(work.contains("output.tmp.mp4"));
+}
+
+} // namespace
+} // namespace qrn::testing
