@@ -36,6 +36,10 @@ public:
     void shutdown_send();
     void close();
 
+    // A connection to 127.0.0.1 and the port, for the clients of the tests
+    // and benchmarks.
+    static IoResult<Socket> connect_loopback(std::uint16_t port);
+
     static Socket adopt(int fd) { return Socket(fd); }
 
 private:

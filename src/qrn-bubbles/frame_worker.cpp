@@ -88,7 +88,10 @@ std::expected<std::shared_ptr<FrameReply>, FrameError> FrameWorker::submit(std::
     {
         std::lock_guard lock(mutex_);
         if (!closed_) {
-            queue_.push_back(std::make_unique<Job>(Job{std::move(arguments), reply, false}));
+            auto job = std::make_unique<Job>();
+            job->arguments = std::move(arguments);
+            job->reply = reply;
+            queue_.push_back(std::move(job));
             cv_.notify_one();
             return reply;
         }

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -198,6 +200,36 @@ platform::IoResult<void> HttpRequest::write_body(std::string_view piece)
     return written;
 }
 
+HeadParse parse_request_head(std::string& buffer, RequestHead& head)
+{
+    // The body is read by the program, never by the parser; a fresh parser
+    // reads the whole head each time, which the head size limit bounds.
+    http::request_parser<http::buffer_body> parser;
+    parser.eager(false);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    boost::beast::error_code ec;
+    std::size_t used = 0;
+    while (!parser.is_header_done()) {
+        const std::size_t n = parser.put(boost::asio::buffer(buffer.data() + used, buffer.size() - used), ec);
+        used += n;
+        if (ec == http::error::need_more) return HeadParse::need_more;
+        if (ec) return HeadParse::refused;
+        if (n == 0) return HeadParse::need_more;
+    }
+    buffer.erase(0, used);
+    const auto& message = parser.get();
+    head.method = std::string(message.method_string());
+    head.target = std::string(message.target());
+    head.headers.clear();
+    for (const auto& field : message)
+        head.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    head.chunked = parser.chunked();
+    head.content_length.reset();
+    if (!head.chunked) head.content_length = parser.content_length() ? *parser.content_length() : 0;
+    head.keep_alive = parser.keep_alive();
+    return HeadParse::complete;
+}
+
 struct HttpServer::State {
     HttpLimits limits;
     HttpBadRequestAnswer bad_request;
@@ -231,19 +263,15 @@ using HeadOutcome = std::variant<ParsedHead, HeadRefused, HeadAbsent>;
 
 HeadOutcome read_head(const std::shared_ptr<HttpConnection>& connection)
 {
-    http::request_parser<http::empty_body> parser;
-    parser.eager(false);
     const auto deadline = Clock::now() + connection->limits().head_time;
     std::string& buffer = connection->buffer();
     char piece[read_piece];
+    RequestHead head;
     for (;;) {
         if (!buffer.empty()) {
-            boost::beast::error_code ec;
-            const std::size_t used = parser.put(boost::asio::buffer(buffer.data(), buffer.size()), ec);
-            buffer.erase(0, used);
-            if (ec && ec != http::error::need_more) return HeadRefused{};
-            if (parser.is_header_done()) break;
-            if (!ec && used > 0) continue;
+            const HeadParse parsed = parse_request_head(buffer, head);
+            if (parsed == HeadParse::refused) return HeadRefused{};
+            if (parsed == HeadParse::complete) break;
         }
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (left <= milliseconds(0)) return HeadAbsent{};
@@ -251,21 +279,15 @@ HeadOutcome read_head(const std::shared_ptr<HttpConnection>& connection)
         if (!n || *n == 0) return HeadAbsent{};
         buffer.append(piece, *n);
     }
-    const auto& message = parser.get();
-    std::vector<HttpHeader> headers;
-    for (const auto& field : message)
-        headers.push_back({std::string(field.name_string()), std::string(field.value())});
-    std::optional<std::uint64_t> length;
-    if (!parser.chunked()) length = parser.content_length() ? *parser.content_length() : 0;
-    return ParsedHead{std::make_unique<HttpRequest>(connection, std::string(message.method_string()),
-                                                    std::string(message.target()), std::move(headers), length,
-                                                    parser.chunked(), parser.keep_alive())};
+    return ParsedHead{std::make_unique<HttpRequest>(connection, std::move(head.method), std::move(head.target),
+                                                    std::move(head.headers), head.content_length, head.chunked,
+                                                    head.keep_alive)};
 }
 
 void refuse_head(HttpConnection& connection, const HttpBadRequestAnswer& answer)
 {
     auto headers = answer.first;
-    headers.push_back({"Content-Length", std::to_string(answer.second.size())});
+    headers.insert(headers.begin(), {"Content-Length", std::to_string(answer.second.size())});
     auto& socket = connection.socket();
     if (!socket.write_all(http_response_head(400, headers) + answer.second, connection.limits().io_time)) return;
     socket.shutdown_send();

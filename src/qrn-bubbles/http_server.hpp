@@ -98,6 +98,23 @@ using HttpRequestPtr = std::unique_ptr<HttpRequest>;
 struct HttpWaitEmpty {};
 using HttpNext = std::variant<HttpRequestPtr, HttpWaitEmpty, std::error_code>;
 
+// A request head as the parser read it.
+struct RequestHead {
+    std::string method;
+    std::string target;
+    std::vector<HttpHeader> headers;
+    std::optional<std::uint64_t> content_length; // none when chunked
+    bool chunked = false;
+    bool keep_alive = false;
+};
+
+enum class HeadParse { complete, need_more, refused };
+
+// Reads a head from the front of `buffer`; when complete, its bytes are
+// taken off the buffer (a body or a next request stays). A head that breaks
+// the grammar or passes the parser's size limit is refused.
+HeadParse parse_request_head(std::string& buffer, RequestHead& head);
+
 // The status line and headers of an answer, as sent.
 std::string http_response_head(unsigned status, const std::vector<HttpHeader>& headers);
 

@@ -118,10 +118,9 @@ std::expected<std::unique_ptr<BubblesServer>, std::string> start_bubbles_server(
     ServerOptions options)
 {
     const std::uint16_t port = options.port.value_or(0);
-    auto http = HttpServer::start(
-        port,
-        {{{"Content-Type", std::string(JSON_CONTENT_TYPE)}}, error_body("要求を読めません")},
-        options.limits);
+    std::vector<HttpHeader> refusal{{"Content-Type", std::string(JSON_CONTENT_TYPE)}};
+    for (const auto& [name, value] : SECURITY_HEADERS) refusal.push_back({std::string(name), std::string(value)});
+    auto http = HttpServer::start(port, {std::move(refusal), error_body("要求を読めません")}, options.limits);
     if (!http) {
         const std::string reason = http.error().message();
         return std::unexpected(options.port ? fmt::format("ポート {} で待ち受けできません: {}", port, reason)

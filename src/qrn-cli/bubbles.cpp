@@ -3,7 +3,6 @@
 // browser, and the request loop until the page quits.
 
 #include <cstdio>
-#include <iostream>
 #include <new>
 
 #include <fmt/format.h>
@@ -158,9 +157,8 @@ int serve(const Cli::Bubbles& args, LoggedRun& run)
     const std::uint16_t port = (*server)->port;
     log.info(fmt::format("待ち受けを始めました(127.0.0.1:{})", port));
     const std::string url = editor_url(**server);
-    std::cout << url << '\n';
-    std::cout.flush();
-    std::cout.clear();
+    // On standard output only, never in Process.log: it carries the token.
+    print_info(url);
 
     std::optional<fs::path> redirect;
     if (!args.no_open) redirect = open_browser(url, port, log);

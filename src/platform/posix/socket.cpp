@@ -90,6 +90,22 @@ IoResult<void> Socket::write_all(std::string_view bytes, std::chrono::millisecon
     return {};
 }
 
+IoResult<Socket> Socket::connect_loopback(std::uint16_t port)
+{
+    ignore_broken_pipe_signal();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(last_error());
+    Socket socket(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return socket;
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
 void Socket::shutdown()
 {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
