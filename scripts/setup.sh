@@ -16,6 +16,7 @@ test_packages=(
   git clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipaexfont-gothic fonts-dejavu-core libebur128-dev libsndfile1-dev sndfile-programs libxml2-utils
+  chromium
 )
 
 case "${1:-run}" in
@@ -25,6 +26,11 @@ case "${1:-run}" in
 esac
 
 missing=()
+# node may come from another package than Debian's, which then has npm built in.
+if [ "${1:-run}" = test ]; then
+  command -v node > /dev/null || missing+=(nodejs)
+  command -v npm > /dev/null || missing+=(npm)
+fi
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
@@ -39,3 +45,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 bash "$(dirname "$0")/ffmpeg.sh"
+
+# The browser tests drive Debian's chromium through playwright-core, pinned in
+# the lock file; nothing may download a browser of its own.
+if [ "${1:-run}" = test ]; then
+  page_tests="$(dirname "$0")/../tests/page"
+  if ! (cd "$page_tests" && node -e '
+    const want = require("./package.json").devDependencies["playwright-core"];
+    process.exit(require("./node_modules/playwright-core/package.json").version === want ? 0 : 1);
+  ' 2> /dev/null); then
+    (cd "$page_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts)
+  fi
+fi
