@@ -1,6 +1,6 @@
 #pragma once
 // The editor page, built into the program byte for byte from the files of
-// page/: one HTML document (served at "/"), one style sheet and twelve
+// web/: one HTML document (served at "/"), one style sheet and twelve
 // script modules.
 
 #include <array>

@@ -1,6 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { createApi } from "../../src/qrn-bubbles/page/api.js";
+import { createApi } from "../../src/qrn-bubbles/web/api.js";
 
 function response(status, body, headers = {}) {
   return new Response(body, { status, headers });

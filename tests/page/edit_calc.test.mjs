@@ -1,6 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { hitHandle, parseIntField, placementOf, samePlacement, withField } from "../../src/qrn-bubbles/page/edit_calc.js";
+import { hitHandle, parseIntField, placementOf, samePlacement, withField } from "../../src/qrn-bubbles/web/edit_calc.js";
 
 test("placementOf copies exactly the seven keys", () => {
   const src = { x: 1, y: 2, w: 3, h: 4, tail: { dx: 5, dy: 6, extra: 1 }, start_offset_ms: null, kind: "bubble" };

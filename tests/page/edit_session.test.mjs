@@ -1,7 +1,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { EditSession } from "../../src/qrn-bubbles/page/edit_session.js";
-import { placementOf } from "../../src/qrn-bubbles/page/edit_calc.js";
+import { EditSession } from "../../src/qrn-bubbles/web/edit_session.js";
+import { placementOf } from "../../src/qrn-bubbles/web/edit_calc.js";
 
 const P = (x, y = 100, extra = {}) => ({ x, y, w: 200, h: 100, tail: null, start_offset_ms: 0, end_offset_ms: 0, ...extra });
 

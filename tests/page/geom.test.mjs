@@ -14,7 +14,7 @@ import {
   tailTip,
   toCanvas,
   toView,
-} from "../../src/qrn-bubbles/page/geom.js";
+} from "../../src/qrn-bubbles/web/geom.js";
 
 const CW = 1920;
 const CH = 1080;

@@ -1,7 +1,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { Editor, FrameFetcher, ImageCache, changedImages, validateOffset, withKind } from "../../src/qrn-bubbles/page/model.js";
-import { ImageRequestTracker, acceptFrame } from "../../src/qrn-bubbles/page/request_guard.js";
+import { Editor, FrameFetcher, ImageCache, changedImages, validateOffset, withKind } from "../../src/qrn-bubbles/web/model.js";
+import { ImageRequestTracker, acceptFrame } from "../../src/qrn-bubbles/web/request_guard.js";
 
 const P = (x, extra = {}) => ({ x, y: 10, w: 100, h: 50, tail: null, start_offset_ms: 0, end_offset_ms: 0, ...extra });
 const item = (id, kind, placed, manual = null) => ({

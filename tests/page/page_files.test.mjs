@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-const dir = fileURLToPath(new URL("../../src/qrn-bubbles/page/", import.meta.url));
+const dir = fileURLToPath(new URL("../../src/qrn-bubbles/web/", import.meta.url));
 const MODULES = [
   "app.js",
   "geom.js",

@@ -1,6 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { createPlayer } from "../../src/qrn-bubbles/page/player.js";
+import { createPlayer } from "../../src/qrn-bubbles/web/player.js";
 
 // Media elements as far as the player uses them.
 class FakeMedia extends EventTarget {

@@ -1,6 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { QUIT_CONFIRM_TEXT, decideQuit, formatSaveResult } from "../../src/qrn-bubbles/page/save_quit.js";
+import { QUIT_CONFIRM_TEXT, decideQuit, formatSaveResult } from "../../src/qrn-bubbles/web/save_quit.js";
 
 test("save results and their texts", () => {
   const table = [

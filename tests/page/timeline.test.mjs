@@ -8,7 +8,7 @@ import {
   playerStep,
   redrawMode,
   sliderMax,
-} from "../../src/qrn-bubbles/page/timeline.js";
+} from "../../src/qrn-bubbles/web/timeline.js";
 
 const video = (frames, looped = false) => ({ url: "/media/asset/x", kind: "video", looped, frames, frame_url: "/media/frame/x" });
 const png = { url: "/media/asset/p", kind: "png", looped: false, frames: null, frame_url: null };
