@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; skips what is there.
+# Installs the Debian packages the tool needs, skipping what is there:
+#   bash scripts/setup.sh        what building and running the program needs
+#   bash scripts/setup.sh test   that, and what the tests, the fuzzing and
+#                                the benchmarks need
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config git
-  clang-19 libclang-rt-19-dev
+run_packages=(
+  g++ cmake ninja-build pkg-config
   libfmt-dev nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libre2-dev libicu-dev libssl-dev
   libflac-dev libsoxr-dev libkissfft-dev libcurl4-openssl-dev libboost1.74-dev
   libfreetype-dev libharfbuzz-dev libcairo2-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk fonts-ipaexfont-gothic fonts-dejavu-core libebur128-dev libsndfile1-dev sndfile-programs
+  fonts-noto-cjk
 )
+test_packages=(
+  git clang-19 libclang-rt-19-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-ipaexfont-gothic fonts-dejavu-core libebur128-dev libsndfile1-dev sndfile-programs libxml2-utils
+)
+
+case "${1:-run}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

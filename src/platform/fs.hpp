@@ -52,6 +52,9 @@ IoResult<std::filesystem::path> current_directory();
 IoResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file or link (never a folder).
 IoResult<void> remove_file(const std::filesystem::path& path);
+// Removes a folder only when it is empty (directory_not_empty otherwise); a
+// link is never followed.
+IoResult<void> remove_empty_folder(const std::filesystem::path& path);
 std::uint64_t process_id();
 
 } // namespace qrn::platform

@@ -153,7 +153,12 @@ Result<FlacReader> FlacReader::open(const std::filesystem::path& path)
 {
     auto opened = InputFile::open(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    auto state = std::make_unique<State>(std::move(*opened));
+    return open(std::move(*opened));
+}
+
+Result<FlacReader> FlacReader::open(InputFile file)
+{
+    auto state = std::make_unique<State>(std::move(file));
     State& s = *state;
 
     if (s.file.size() < s.head.size()) {

@@ -2,6 +2,7 @@
 // FLAC streams decoded by libFLAC from our own file reads, so that a read
 // failure, a cut-off file and a corrupt stream stay apart.
 
+#include "qrn-audio/input_file.hpp"
 #include "qrn-base/error.hpp"
 
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
     // Opens the file and decodes its metadata up to the first audio frame.
     // Errors are the file's (NotFound, Io), Truncated, or Format.
     static Result<FlacReader> open(const std::filesystem::path& path);
+    // The same over a file already opened, or bytes in memory.
+    static Result<FlacReader> open(InputFile file);
 
     FlacReader(FlacReader&&) noexcept;
     FlacReader& operator=(FlacReader&&) noexcept;

@@ -3,6 +3,8 @@
 #include "platform/fs.hpp"
 #include "qrn-base/paths.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -44,10 +46,18 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path)
     return InputFile(std::move(*file), *size);
 }
 
+InputFile InputFile::from_bytes(std::string_view bytes) { return InputFile(bytes); }
+
 Result<std::size_t> InputFile::read_some(std::span<std::byte> out)
 {
     if (out.empty()) return 0;
-    auto got = file_.read_some(reinterpret_cast<char*>(out.data()), out.size());
+    if (!file_) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), remaining()));
+        if (count > 0) std::memcpy(out.data(), bytes_.data() + position_, count);
+        position_ += count;
+        return count;
+    }
+    auto got = file_->read_some(reinterpret_cast<char*>(out.data()), out.size());
     if (!got) return fail(read_error(got.error()));
     position_ += *got;
     return *got;
@@ -67,7 +77,8 @@ Result<void> InputFile::read_exact(std::span<std::byte> out)
 Result<void> InputFile::skip(std::uint64_t count)
 {
     if (count > remaining()) return fail(ErrorKind::Truncated, TRUNCATED_MESSAGE);
-    if (auto moved = file_.skip(count); !moved) return fail(read_error(moved.error()));
+    if (file_)
+        if (auto moved = file_->skip(count); !moved) return fail(read_error(moved.error()));
     position_ += count;
     return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A sound file read from start to end in pieces, for the decoders. Only a
-// regular file is opened (a FIFO never blocks the open, a device or a folder
-// is refused); reads that end early are told apart from reads that fail.
+// A sound file read from start to end in pieces, for the decoders: an open
+// file, or bytes already read into memory. Only a regular file is opened (a
+// FIFO never blocks the open, a device or a folder is refused); reads that
+// end early are told apart from reads that fail.
 
 #include "platform/file.hpp"
 #include "qrn-base/error.hpp"
@@ -9,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace qrn {
 
@@ -21,6 +24,8 @@ public:
     // Errors: NotFound when nothing readable is there (missing, a folder, a
     // FIFO or a device), Io when the system refuses or fails.
     static Result<InputFile> open(const std::filesystem::path& path);
+    // The bytes of a file read before; they must outlive the value.
+    static InputFile from_bytes(std::string_view bytes);
 
     // The file's size when it was opened, and how far it has been read.
     std::uint64_t size() const { return size_; }
@@ -36,8 +41,10 @@ public:
 
 private:
     InputFile(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    explicit InputFile(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
 
-    platform::File file_;
+    std::optional<platform::File> file_; // none: reading `bytes_`
+    std::string_view bytes_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
 };

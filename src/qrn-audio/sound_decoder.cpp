@@ -11,15 +11,26 @@ SoundCodec codec_by_extension(const std::filesystem::path& path)
 
 Result<SoundDecoder> SoundDecoder::open(const std::filesystem::path& path, SoundCodec codec)
 {
+    return open_input(InputFile::open(path), codec);
+}
+
+Result<SoundDecoder> SoundDecoder::open_bytes(std::string_view bytes, SoundCodec codec)
+{
+    return open_input(InputFile::from_bytes(bytes), codec);
+}
+
+Result<SoundDecoder> SoundDecoder::open_input(Result<InputFile> input, SoundCodec codec)
+{
+    if (!input) return fail(std::move(input.error()));
     if (codec == SoundCodec::Flac) {
-        auto reader = FlacReader::open(path);
+        auto reader = FlacReader::open(std::move(*input));
         if (!reader) return fail(std::move(reader.error()));
         const FlacInfo& info = reader->info();
         const SoundFormat format{SoundCodec::Flac, info.channels, info.sample_rate, info.bits_per_sample,
                                  SampleKind::Int, info.bits_per_sample >= 1 && info.bits_per_sample <= 32, 0};
         return SoundDecoder(std::move(*reader), format);
     }
-    auto reader = WavReader::open(path);
+    auto reader = WavReader::open(std::move(*input));
     if (!reader) return fail(std::move(reader.error()));
     const WavFormat& f = reader->format();
     const SoundFormat format{SoundCodec::Wav, f.channels,   f.sample_rate, f.bits_per_sample,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <variant>
 
 namespace qrn {
@@ -39,6 +40,8 @@ public:
     // Opens the file and reads its header. Errors: NotFound when no readable
     // file is there, Io, Truncated, Format.
     static Result<SoundDecoder> open(const std::filesystem::path& path, SoundCodec codec);
+    // The same over bytes already read, which must outlive the decoder.
+    static Result<SoundDecoder> open_bytes(std::string_view bytes, SoundCodec codec);
 
     const SoundFormat& format() const { return format_; }
 
@@ -47,6 +50,8 @@ public:
     Result<void> read(const std::function<void(std::span<const float>)>& sink);
 
 private:
+    static Result<SoundDecoder> open_input(Result<InputFile> input, SoundCodec codec);
+
     SoundDecoder(std::variant<WavReader, FlacReader> reader, SoundFormat format)
         : reader_(std::move(reader)), format_(format)
     {

@@ -58,9 +58,8 @@ Result<std::vector<float>> to_48k(std::vector<float> samples, std::uint32_t rate
     return converted;
 }
 
-Result<std::vector<float>> read_take(const std::filesystem::path& path)
+Result<std::vector<float>> read_take(Result<SoundDecoder> decoder)
 {
-    auto decoder = open_take(path);
     if (!decoder) return fail(std::move(decoder.error()));
     const SoundFormat& f = decoder->format();
     if (auto ok = check_layout(f); !ok) return fail(std::move(ok.error()));
@@ -75,16 +74,27 @@ Result<std::vector<float>> read_take(const std::filesystem::path& path)
     return to_48k(std::move(samples), f.sample_rate);
 }
 
+// A small file can claim, and decode to, more than memory holds.
+template <class Open>
+Result<std::vector<float>> read_guarded(Open open)
+{
+    try {
+        return read_take(open());
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::Internal, "メモリが足りません");
+    }
+}
+
 } // namespace
 
 Result<std::vector<float>> read_voice_take(const std::filesystem::path& path)
 {
-    try {
-        return read_take(path);
-    } catch (const std::bad_alloc&) {
-        // A small file can claim, and decode to, more than memory holds.
-        return fail(ErrorKind::Internal, "メモリが足りません");
-    }
+    return read_guarded([&] { return open_take(path); });
+}
+
+Result<std::vector<float>> decode_voice_take(std::string_view bytes, SoundCodec codec)
+{
+    return read_guarded([&] { return SoundDecoder::open_bytes(bytes, codec); });
 }
 
 bool take_unreadable(const Error& error)

@@ -1,9 +1,11 @@
 #pragma once
 // Reading one recorded take: mono WAV or FLAC, any rate, into 48 kHz f32.
 
+#include "qrn-audio/sound_decoder.hpp"
 #include "qrn-base/error.hpp"
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace qrn {
@@ -13,6 +15,11 @@ namespace qrn {
 // missing path, a folder or anything but a regular file is NotFound
 // "ファイルがありません: {path}".
 Result<std::vector<float>> read_voice_take(const std::filesystem::path& path);
+
+// The same for the bytes of a take already read whole, so that the samples
+// come from exactly the bytes the caller has (and has hashed). `codec` is
+// what codec_by_extension says of the take's name.
+Result<std::vector<float>> decode_voice_take(std::string_view bytes, SoundCodec codec);
 
 // Whether a take failed because it could not be read (missing, a failing
 // read, no memory for it) rather than because its content was refused.

@@ -141,8 +141,11 @@ Result<WavReader> WavReader::open(const std::filesystem::path& path)
 {
     auto opened = InputFile::open(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    InputFile file = std::move(*opened);
+    return open(std::move(*opened));
+}
 
+Result<WavReader> WavReader::open(InputFile file)
+{
     std::array<std::uint8_t, 12> riff{};
     if (file.size() < riff.size()) {
         return file.size() == 0 ? invalid("WAV ファイルが空です")

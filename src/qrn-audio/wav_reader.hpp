@@ -38,6 +38,8 @@ public:
     // Opens the file and reads its header up to the start of the samples.
     // Errors are the file's (NotFound, Io), Truncated, or Format.
     static Result<WavReader> open(const std::filesystem::path& path);
+    // The same over a file already opened, or bytes in memory.
+    static Result<WavReader> open(InputFile file);
 
     const WavFormat& format() const { return format_; }
 

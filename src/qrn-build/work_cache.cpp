@@ -33,7 +33,8 @@ bool is_cache_folder(std::string_view name)
 // ".cache.json.{16 hex}.tmp", as the user-file writer names it.
 bool is_cache_json_temp(std::string_view name)
 {
-    const std::string prefix = "." + std::string(CACHE_JSON) + ".";
+    constexpr std::string_view prefix = ".cache.json.";
+    static_assert(prefix.substr(1, CACHE_JSON.size()) == CACHE_JSON);
     constexpr std::string_view suffix = ".tmp";
     constexpr std::size_t hex_digits = 16;
     if (name.size() != prefix.size() + hex_digits + suffix.size()) return false;
@@ -113,12 +114,17 @@ Result<WorkCache> WorkCache::open(const std::filesystem::path& work_dir, bool no
 std::optional<CacheEntry> WorkCache::lookup(std::string_view rel, std::string_view key)
 {
     if (no_cache_ || !check_cache_rel_path(rel)) return std::nullopt;
-    const auto found = file_.entries.find(std::string(rel));
-    if (found == file_.entries.end() || found->second.key != key) return std::nullopt;
-    const CacheEntry& entry = found->second;
+    std::optional<CacheEntry> entry;
+    {
+        const std::lock_guard guard(*lock_);
+        const auto found = file_.entries.find(std::string(rel));
+        if (found == file_.entries.end() || found->second.key != key) return std::nullopt;
+        entry = found->second;
+    }
     // A file larger than recorded is refused while reading.
-    const auto bytes = read_regular_file(work_dir_ / rel, entry.bytes, false);
-    if (!bytes || bytes->size() != entry.bytes || sha256_hex(*bytes) != entry.sha256) return std::nullopt;
+    const auto bytes = read_regular_file(work_dir_ / rel, entry->bytes, false);
+    if (!bytes || bytes->size() != entry->bytes || sha256_hex(*bytes) != entry->sha256) return std::nullopt;
+    const std::lock_guard guard(*lock_);
     used_.insert(std::string(rel));
     return entry;
 }
@@ -145,13 +151,27 @@ Result<void> WorkCache::store(std::string_view rel, std::string_view key, std::s
     if (!bytes) return fail(io_error(target, bytes.error()));
     std::string path(rel);
     CacheEntry entry{std::string(key), bytes->size(), sha256_hex(*bytes), std::move(norm)};
-    entry_texts_.insert_or_assign(path, cache_entry_json(path, entry));
+    std::string text = cache_entry_json(path, entry);
+    const std::lock_guard guard(*lock_);
+    entry_texts_.insert_or_assign(path, std::move(text));
     file_.entries.insert_or_assign(path, std::move(entry));
     used_.insert(std::move(path));
-    return save();
+    return save_locked();
+}
+
+void WorkCache::release(std::string_view rel)
+{
+    const std::lock_guard guard(*lock_);
+    used_.erase(std::string(rel));
 }
 
 Result<void> WorkCache::save() const
+{
+    const std::lock_guard guard(*lock_);
+    return save_locked();
+}
+
+Result<void> WorkCache::save_locked() const
 {
     const std::filesystem::path path = work_dir_ / CACHE_JSON;
     if (auto written = platform::write_atomic(path, cache_file_json(file_.version, entry_texts_)); !written)

@@ -6,11 +6,17 @@
 // edited or replaced by hand is made again. cache.json is rewritten after
 // every store, so it always describes the files stored so far; a successful
 // run ends with a prune that deletes every file it did not use.
+//
+// Lookups, reads, stores and releases may come from several threads at once
+// as long as each path is used by one of them; the record and cache.json are
+// changed under one lock. Open, save and prune are for one thread alone.
 
 #include "qrn-base/error.hpp"
 #include "qrn-build/cache_file.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -55,7 +61,7 @@ public:
     Result<void> store(std::string_view rel, std::string_view key, std::span<const float> samples,
                        std::optional<NormMeta> norm);
     // Takes a path out of the used set, so that the prune deletes it.
-    void release(std::string_view rel) { used_.erase(std::string(rel)); }
+    void release(std::string_view rel);
     // Rewrites cache.json from the entries.
     Result<void> save() const;
     // Deletes the unused files of the three folders (leaving folders and
@@ -69,7 +75,11 @@ public:
     bool no_cache() const { return no_cache_; }
 
 private:
-    WorkCache(std::filesystem::path work_dir, bool no_cache) : work_dir_(std::move(work_dir)), no_cache_(no_cache) {}
+    WorkCache(std::filesystem::path work_dir, bool no_cache)
+        : work_dir_(std::move(work_dir)), no_cache_(no_cache), lock_(std::make_unique<std::mutex>())
+    {
+    }
+    Result<void> save_locked() const;
 
     std::filesystem::path work_dir_;
     std::set<std::string> used_;
@@ -77,6 +87,7 @@ private:
     CacheEntryTexts entry_texts_; // the text of every entry of file_, kept for the rewrites
     bool no_cache_ = false;
     std::optional<std::string> notice_;
+    std::unique_ptr<std::mutex> lock_; // over used_, file_ and entry_texts_ and the writes of cache.json
 };
 
 } // namespace qrn

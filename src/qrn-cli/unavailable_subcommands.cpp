@@ -17,7 +17,6 @@ int unavailable(const char* subcommand)
 
 } // namespace
 
-int run_build(const Cli::Build&) { return unavailable("build"); }
 int run_bubbles(const Cli::Bubbles&) { return unavailable("bubbles"); }
 
 } // namespace qrn

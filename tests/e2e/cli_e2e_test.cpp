@@ -54,10 +54,11 @@ TEST(CommandLine, HelpVersionErrorsAndDispatch)
         {{"build", "a.txt", "b.txt"}, 2, Stream::err, "b.txt"},
         {{"build", "s.txt", "-x"}, 2, Stream::err, "-x"},
         // dispatch to the subcommands this build does not carry yet
-        {{"build", "s.txt", "--voice-dir", "v", "--config=c", "--no-cache"}, 2, Stream::err, not_yet("build")},
         {{"bubbles", "s.txt", "--port", "0", "--no-open"}, 2, Stream::err, not_yet("bubbles")},
         {{"bubbles", "s.txt", "--port=65535"}, 2, Stream::err, not_yet("bubbles")},
-        // render and prompts run: the missing script stops them before anything is read
+        // build, render and prompts run: the missing script stops them before anything is read
+        {{"build", "s.txt", "--voice-dir", "v", "--config=c", "--no-cache"}, 2, Stream::err,
+         "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
         {{"render", "s.txt"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
         {{"prompts", "s.txt", "--config", "c"}, 2, Stream::err, "[ERROR] 台本を読めません: s.txt\n[ERROR] 出力していません\n"},
     };

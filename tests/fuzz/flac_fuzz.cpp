@@ -1,4 +1,5 @@
-// The FLAC decoder and the take reader on arbitrary bytes.
+// The FLAC decoder and the take reader on arbitrary bytes, from the file and
+// from memory alike.
 
 #include "qrn-audio/flac_reader.hpp"
 #include "qrn-audio/voice_take.hpp"
@@ -24,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qrn::FlacInfo& info = reader->info();
     if (info.total_samples != 0 && info.sample_rate != 0 &&
         info.total_samples * 48000 / info.sample_rate <= 300'000) {
-        (void)qrn::read_voice_take(path);
+        qrn::fuzz::expect_same_take(
+            qrn::read_voice_take(path),
+            qrn::decode_voice_take({reinterpret_cast<const char*>(data), size}, qrn::SoundCodec::Flac));
     }
     return 0;
 }

@@ -27,4 +27,12 @@ private:
     std::filesystem::path path_;
 };
 
+// A take decoded from the bytes in memory must read exactly as its file does.
+template <class Take>
+void expect_same_take(const Take& from_file, const Take& from_memory)
+{
+    if (from_file.has_value() != from_memory.has_value()) __builtin_trap();
+    if (from_file ? *from_file != *from_memory : from_file.error() != from_memory.error()) __builtin_trap();
+}
+
 } // namespace qrn::fuzz

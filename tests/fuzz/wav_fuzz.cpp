@@ -1,5 +1,5 @@
 // The WAV reader of sound effects and music, as a whole asset too, and the
-// take reader on arbitrary bytes.
+// take reader on arbitrary bytes, from the file and from memory alike.
 
 #include "qrn-audio/sound_asset.hpp"
 #include "qrn-audio/voice_take.hpp"
@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length && *length > 300'000) return 0;
     (void)qrn::read_wav_stereo_48k(path);
     (void)qrn::load_sound_asset(path, 300'000);
-    (void)qrn::read_voice_take(path);
+    qrn::fuzz::expect_same_take(qrn::read_voice_take(path),
+                                qrn::decode_voice_take({reinterpret_cast<const char*>(data), size}, qrn::SoundCodec::Wav));
     return 0;
 }

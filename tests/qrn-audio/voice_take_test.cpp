@@ -272,3 +272,37 @@ TEST_F(VoiceTake, OtherRatesAreConvertedTo48k)
 
 } // namespace
 } // namespace qrn
+
+namespace qrn {
+namespace {
+
+TEST_F(VoiceTake, BytesInMemoryDecodeAsTheirFileDoes)
+{
+    const auto samples = ramp(30000, 97, 20000);
+    wav("rate.wav", {.rate = 44100, .data = test::int_samples(samples, 2)});
+    wav("float.wav", {.tag = 3, .bits = 32, .data = test::float_samples({0.25f, -0.5f, 0.75f})});
+    wav("stereo.wav", {.channels = 2, .data = test::int_samples({1, 2, 3, 4}, 2)});
+    wav("cut.wav", {.data = test::int_samples({100, 200}, 2), .data_size = 8});
+    ASSERT_TRUE(test::write_flac(dir_ / "deep.flac", samples, 1, 24, 32000));
+    auto half = test::read_bytes(dir_ / "deep.flac");
+    half.resize(half.size() / 2);
+    test::write_bytes(dir_ / "cut.flac", half);
+    test::write_bytes(dir_ / "flac-named.wav", test::read_bytes(dir_ / "deep.flac"));
+
+    for (const char* name : {"rate.wav", "float.wav", "stereo.wav", "cut.wav", "deep.flac", "cut.flac", "flac-named.wav"}) {
+        const auto path = dir_ / name;
+        const auto bytes = test::read_bytes(path);
+        const auto from_file = read_voice_take(path);
+        const auto from_memory =
+            decode_voice_take({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, codec_by_extension(path));
+        ASSERT_EQ(from_memory.has_value(), from_file.has_value()) << name;
+        if (from_file) {
+            EXPECT_EQ(*from_memory, *from_file) << name;
+        } else {
+            EXPECT_EQ(from_memory.error(), from_file.error()) << name;
+        }
+    }
+}
+
+} // namespace
+} // namespace qrn

@@ -186,6 +186,12 @@ IoResult<void> remove_file(const std::filesystem::path& path)
     return {};
 }
 
+IoResult<void> remove_empty_folder(const std::filesystem::path& path)
+{
+    if (::rmdir(path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+}
+
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 } // namespace qrn::platform

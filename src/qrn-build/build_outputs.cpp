@@ -1,0 +1,64 @@
+#include "qrn-build/build_outputs.hpp"
+
+#include "platform/fs.hpp"
+#include "qrn-base/paths.hpp"
+
+#include <fmt/format.h>
+#include <optional>
+
+namespace qrn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path below(const fs::path& folder, std::string_view relative) { return folder / fs::path(std::string(relative)); }
+
+Error removal_error(const fs::path& path, const std::error_code& code)
+{
+    const Error system = Error::from_io(code);
+    return Error(system.kind(), fmt::format("{}: {}", path_to_utf8(path), system.to_string()));
+}
+
+bool folder_stays(const std::error_code& code)
+{
+    return code == std::errc::no_such_file_or_directory || code == std::errc::directory_not_empty ||
+           code == std::errc::file_exists;
+}
+
+} // namespace
+
+Result<void> remove_build_outputs(const fs::path& script_folder)
+{
+    std::optional<Error> first;
+    for (const std::string_view file : BUILD_OUTPUT_FILES) {
+        const fs::path path = below(script_folder, file);
+        const auto removed = platform::remove_file(path);
+        if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
+            first = removal_error(path, removed.error());
+    }
+    for (const std::string_view folder : BUILD_OUTPUT_FOLDERS) {
+        const fs::path path = below(script_folder, folder);
+        const auto removed = platform::remove_empty_folder(path);
+        if (!removed && !folder_stays(removed.error()) && !first) first = removal_error(path, removed.error());
+    }
+    if (first) return fail(std::move(*first));
+    return {};
+}
+
+Result<bool> retire_old_output(const fs::path& script_folder)
+{
+    const fs::path video = script_folder / "output.mp4";
+    const auto kind = platform::entry_kind(video);
+    if (!kind) {
+        if (kind.error() == std::errc::no_such_file_or_directory) return false;
+        return fail(Error::from_io(kind.error()));
+    }
+    if (*kind == platform::EntryKind::folder || *kind == platform::EntryKind::link)
+        return fail(ErrorKind::Invalid, "output.mp4 がファイルではありません");
+    if (auto moved = platform::rename_replacing(video, script_folder / "output.stale.mp4"); !moved)
+        return fail(Error::from_io(moved.error()));
+    return true;
+}
+
+} // namespace qrn

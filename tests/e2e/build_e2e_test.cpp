@@ -1,0 +1,214 @@
+// `quorvane build` run as a user runs it: on the bundled example after
+// `number` and a take for every line, and on a small folder made here. The
+// outputs must agree with each other, read back with an independent reader,
+// and a second build must find everything in its cache.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "build_support.hpp"
+#include "qrn-base/sha256.hpp"
+#include "qrn-timeline/timeline.hpp"
+
+namespace qrn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* SUMMARY_16 = "台詞 16 行(不足 0 行)を出力しました: .\n";
+
+// The example folder, numbered, with a take for every line.
+void prepare_demo(const TempDir& folder)
+{
+    fs::copy(fs::path(QRN_SOURCE_DIR) / "examples" / "demo", folder.path(), fs::copy_options::recursive);
+    ASSERT_EQ(run_quorvane({"number", "台本.txt"}, folder.path()).exit_code, 0);
+    const auto takes = run_process({QRN_DEMO_TAKES, "台本.txt", "voices"}, folder.path());
+    ASSERT_EQ(takes.exit_code, 0) << takes.err;
+}
+
+std::string two_digits(std::int64_t v) { return fmt::format("{:02}", v); }
+
+std::string srt_time(std::int64_t ms)
+{
+    return fmt::format("{}:{}:{},{:03}", two_digits(ms / 3'600'000), two_digits(ms / 60'000 % 60),
+                       two_digits(ms / 1000 % 60), ms % 1000);
+}
+
+// The subtitles the timeline's lines call for: one cue per line in time
+// order, equal starts in script order.
+std::string srt_of(const Timeline& timeline)
+{
+    std::vector<const LineEntry*> lines;
+    for (const LineEntry& line : timeline.lines) lines.push_back(&line);
+    std::ranges::stable_sort(lines, {}, [](const LineEntry* l) { return l->start_ms; });
+    std::string text;
+    int number = 0;
+    for (const LineEntry* line : lines)
+        text += fmt::format("{}\n{} --> {}\n{}\n\n", ++number, srt_time(line->start_ms), srt_time(line->end_ms), line->text);
+    return text;
+}
+
+std::string url_decoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The FCPXML is well-formed for xmllint, lasts as long as the master, and
+// every src names one of the stems.
+void check_fcpxml(const TempDir& folder, std::int64_t frames)
+{
+    const fs::path project = folder / "timeline" / "timeline.fcpxml";
+    const auto lint = run_process({"xmllint", "--noout", project.string()}, folder.path());
+    EXPECT_EQ(lint.exit_code, 0) << lint.err;
+    const std::string text = read_file(project);
+    const std::string duration = fmt::format("duration=\"{}/30000s\"", (5 * frames + 7) / 8);
+    std::size_t count = 0;
+    for (std::size_t at = text.find(duration); at != std::string::npos; at = text.find(duration, at + 1)) ++count;
+    EXPECT_EQ(count, 8u) << text; // three assets, the sequence, the gap, three clips
+
+    std::set<fs::path> sources;
+    const std::string src = "src=\"file://";
+    for (std::size_t at = text.find(src); at != std::string::npos; at = text.find(src, at + 1)) {
+        const std::size_t from = at + src.size();
+        const fs::path file = url_decoded(std::string_view(text).substr(from, text.find('"', from) - from));
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        sources.insert(file);
+    }
+    EXPECT_EQ(sources, (std::set<fs::path>{fs::canonical(folder / "tracks" / "dialogue.wav"),
+                                           fs::canonical(folder / "tracks" / "bgm.wav"),
+                                           fs::canonical(folder / "tracks" / "se.wav")}));
+}
+
+// The WAV files read back by libsndfile in their formats, all of one length.
+std::int64_t check_wavs(const TempDir& folder)
+{
+    const SoundFacts master = sndfile_facts(folder / "full_dialogue.wav");
+    EXPECT_EQ(master.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
+    EXPECT_EQ(master.channels, 2);
+    EXPECT_EQ(master.rate, 48000);
+    EXPECT_GT(master.frames, 0);
+    for (const char* stem : {"dialogue.wav", "bgm.wav", "se.wav"}) {
+        const SoundFacts facts = sndfile_facts(folder / "tracks" / stem);
+        EXPECT_EQ(facts.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT) << stem;
+        EXPECT_EQ(facts.channels, 2) << stem;
+        EXPECT_EQ(facts.rate, 48000) << stem;
+        EXPECT_EQ(facts.frames, master.frames) << stem;
+    }
+    return master.frames;
+}
+
+// Everything the outputs say of each other.
+void check_outputs_agree(const TempDir& folder, std::size_t lines)
+{
+    const std::int64_t frames = check_wavs(folder);
+    auto timeline = Timeline::from_json(read_file(folder / "timeline" / "timeline.json"));
+    ASSERT_TRUE(timeline) << timeline.error().to_string();
+    EXPECT_EQ(timeline->duration_ms, (frames + 47) / 48);
+    EXPECT_EQ(timeline->audio_sha256, *sha256_file(folder / "full_dialogue.wav"));
+    EXPECT_EQ(timeline->script_sha256, sha256_hex(read_file(folder / "台本.txt")));
+    EXPECT_EQ(timeline->script, "台本.txt");
+    EXPECT_EQ(timeline->lines.size(), lines);
+    for (const LineEntry& line : timeline->lines) {
+        EXPECT_LE(line.end_ms, timeline->duration_ms) << line.id;
+        EXPECT_LT(line.start_ms, line.end_ms) << line.id;
+    }
+    EXPECT_EQ(read_file(folder / "timeline" / "subtitles.srt"), srt_of(*timeline));
+    check_fcpxml(folder, frames);
+}
+
+TEST(Build, BundledExampleBuildsOutputsThatAgree)
+{
+    TempDir folder;
+    prepare_demo(folder);
+    const auto result = build(folder, {"--config", "quorvane.toml"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.starts_with("基準ゲイン(較正値): 0.")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(SUMMARY_16)) << result.out;
+    check_outputs_agree(folder, 16);
+
+    auto timeline = Timeline::from_json(read_file(folder / "timeline" / "timeline.json"));
+    ASSERT_TRUE(timeline);
+    for (const LineEntry& line : timeline->lines) {
+        EXPECT_FALSE(line.missing) << line.id;
+        ASSERT_TRUE(line.norm_gain_db) << line.id;
+        EXPECT_FALSE(*line.norm_clamped) << line.id;
+    }
+    const std::string log = read_file(folder / "Process.log");
+    EXPECT_TRUE(log.starts_with("== build ")) << log;
+    EXPECT_NE(log.find("[INFO] 台詞 16 行(不足 0 行)を出力しました: .\n"), std::string::npos) << log;
+}
+
+TEST(Build, SecondBuildFindsEverythingCachedAndWritesTheSameBytes)
+{
+    TempDir folder;
+    prepare_demo(folder);
+    ASSERT_EQ(build(folder).exit_code, 0);
+    const auto outputs = build_outputs(folder);
+    const auto cache = file_identities(folder / "work");
+    const std::string record = read_file(folder / "work" / "cache.json");
+    EXPECT_EQ(cache.size(), 16u * 2 + 1) << "a resampled take and a finished line per line, and cache.json";
+
+    const auto again = build(folder);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(build_outputs(folder), outputs);
+    EXPECT_EQ(read_file(folder / "work" / "cache.json"), record);
+    // No cached file was made again: each is still the file the first build wrote.
+    auto now = file_identities(folder / "work");
+    now.erase("cache.json");
+    auto before = cache;
+    before.erase("cache.json");
+    EXPECT_EQ(now, before);
+
+    // --no-cache makes every file again, to the same bytes.
+    EXPECT_EQ(build(folder, {"--no-cache"}).exit_code, 0);
+    EXPECT_EQ(build_outputs(folder), outputs);
+    for (const auto& [name, identity] : before) EXPECT_NE(file_identities(folder / "work")[name], identity) << name;
+}
+
+TEST(Build, AChangedTakeOrLineRemakesOnlyWhatItTouches)
+{
+    TempDir folder;
+    write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
+    ASSERT_EQ(build(folder).exit_code, 0);
+    const auto first = file_identities(folder / "work");
+    const std::string srt = read_file(folder / "timeline" / "subtitles.srt");
+
+    // A new recording of line 2: its two cached files are made again, nothing else.
+    write_file(folder / "voices" / "S01_L002.wav", tone_take(1.1, 330.0));
+    ASSERT_EQ(build(folder).exit_code, 0);
+    const auto second = file_identities(folder / "work");
+    std::set<std::string> changed;
+    for (const auto& [name, identity] : second)
+        if (first.at(name) != identity) changed.insert(name);
+    EXPECT_EQ(changed, (std::set<std::string>{"cache.json", "resampled/S01_L002.wav", "lines/S01-L002.wav"}));
+    check_outputs_agree(folder, 3);
+    EXPECT_NE(read_file(folder / "timeline" / "subtitles.srt"), srt);
+
+    // A line's text changed in the script: no cached file is made again.
+    std::string script = read_file(folder / "台本.txt");
+    script.replace(script.find("三行目"), std::string("三行目").size(), "最後の行");
+    write_file(folder / "台本.txt", script);
+    ASSERT_EQ(build(folder).exit_code, 0);
+    auto third = file_identities(folder / "work");
+    third.erase("cache.json");
+    auto kept = second;
+    kept.erase("cache.json");
+    EXPECT_EQ(third, kept);
+    EXPECT_NE(read_file(folder / "timeline" / "subtitles.srt").find("最後の行です。"), std::string::npos);
+    check_outputs_agree(folder, 3);
+}
+
+} // namespace
+} // namespace qrn::testing

@@ -1,0 +1,130 @@
+#pragma once
+// What the build tests share: takes and sound files made in code, a small
+// numbered script folder, the run of `quorvane build`, and looks at what it
+// left (libsndfile as the independent reader of the WAV files).
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sndfile.h>
+
+#include "../support/wav_builder.hpp"
+#include "process.hpp"
+
+namespace qrn::testing {
+
+// A mono WAV take: `voice_s` seconds of a tone between `silence_s` of
+// silence at both ends.
+inline std::string tone_take(double voice_s, double pitch_hz, std::uint32_t rate = 44100, double silence_s = 0.2,
+                             double amplitude = 0.25)
+{
+    const auto silence = static_cast<std::size_t>(silence_s * rate);
+    const auto voiced = static_cast<std::size_t>(voice_s * rate);
+    std::vector<std::int32_t> values(2 * silence + voiced, 0);
+    for (std::size_t i = 0; i < voiced; ++i)
+        values[silence + i] = static_cast<std::int32_t>(
+            std::lround(32767.0 * amplitude * std::sin(2.0 * std::numbers::pi * pitch_hz * static_cast<double>(i) / rate)));
+    const auto bytes = test::wav_bytes({.rate = rate, .data = test::int_samples(values, 2)});
+    return {bytes.begin(), bytes.end()};
+}
+
+// A stereo 48 kHz 16-bit sound for #se and #bgm_start.
+inline std::string stereo_sound(double seconds, double pitch_hz)
+{
+    std::vector<std::int32_t> values;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(seconds * 48000); ++i) {
+        const double v = 0.2 * std::sin(2.0 * std::numbers::pi * pitch_hz * static_cast<double>(i) / 48000);
+        values.push_back(static_cast<std::int32_t>(std::lround(32767.0 * v)));
+        values.push_back(static_cast<std::int32_t>(std::lround(-32767.0 * v)));
+    }
+    const auto bytes = test::wav_bytes({.channels = 2, .rate = 48000, .data = test::int_samples(values, 2)});
+    return {bytes.begin(), bytes.end()};
+}
+
+// Three lines in one scene, numbered, with an SE and a BGM.
+inline constexpr const char* SMALL_SCRIPT = "@cast\n"
+                                            "語り:北川しずか\n"
+                                            "\n"
+                                            "灯子:水野あかり,pan=-0.3\n"
+                                            "\n"
+                                            "@scene 部屋\n"
+                                            "@script\n"
+                                            "#paragraph[S01] はじまり\n"
+                                            "#bgm_start bgm.wav\n"
+                                            "[S01-L001] 語り: 一行目です。\n"
+                                            "[S01-L002] 灯子: 二行目です。\n"
+                                            "#se se.wav\n"
+                                            "[S01-L003] 語り: 三行目です。\n";
+inline constexpr const char* SMALL_TAKES[] = {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"};
+
+// The small script folder with its sounds and the takes named.
+inline void write_small_project(const TempDir& folder, std::initializer_list<const char*> takes)
+{
+    write_file(folder / "台本.txt", SMALL_SCRIPT);
+    write_file(folder / "bgm.wav", stereo_sound(2.0, 110.0));
+    write_file(folder / "se.wav", stereo_sound(0.3, 880.0));
+    std::filesystem::create_directory(folder / "voices");
+    double pitch = 180.0;
+    for (const char* take : takes) write_file(folder / "voices" / take, tone_take(0.8, pitch += 40.0));
+}
+
+inline ProcessResult build(const TempDir& folder, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args{"build", "台本.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_quorvane(args, folder.path());
+}
+
+struct SoundFacts {
+    int format = 0;
+    int channels = 0;
+    int rate = 0;
+    std::int64_t frames = -1;
+};
+
+// What libsndfile reads in the file; frames -1 when it cannot open it.
+inline SoundFacts sndfile_facts(const std::filesystem::path& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return {info.format, info.channels, info.samplerate, read == info.frames ? read : -1};
+}
+
+// Which file each name of the folder tree is: a file written again (even
+// with the same bytes) is a new file, since every write replaces the file.
+inline std::map<std::string, std::pair<std::uint64_t, std::int64_t>> file_identities(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::pair<std::uint64_t, std::int64_t>> ids;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (!entry.is_regular_file() || ::stat(entry.path().c_str(), &info) != 0) continue;
+        ids[std::filesystem::relative(entry.path(), folder).string()] = {info.st_ino,
+                                                                          info.st_mtim.tv_sec * 1'000'000'000 +
+                                                                              info.st_mtim.tv_nsec};
+    }
+    return ids;
+}
+
+// The outputs of a build, by name, with their bytes.
+inline std::map<std::string, std::string> build_outputs(const TempDir& folder)
+{
+    std::map<std::string, std::string> outputs;
+    for (const char* name : {"full_dialogue.wav", "tracks/dialogue.wav", "tracks/bgm.wav", "tracks/se.wav",
+                             "timeline/timeline.json", "timeline/subtitles.srt", "timeline/timeline.fcpxml"})
+        if (std::filesystem::exists(folder / name)) outputs[name] = read_file(folder / name);
+    return outputs;
+}
+
+} // namespace qrn::testing

@@ -1,0 +1,93 @@
+#include "qrn-build/build_outputs.hpp"
+
+#include "platform/read_file.hpp"
+
+#include "../support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace qrn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::entry_names;
+using testing::read_file;
+using testing::write_file;
+
+void write_all_outputs(const TempDir& dir)
+{
+    fs::create_directories(dir / "tracks");
+    fs::create_directories(dir / "timeline");
+    for (const std::string_view name : BUILD_OUTPUT_FILES) write_file(dir / name, "old");
+}
+
+TEST(BuildOutputs, RemovesTheFilesAndTheFoldersLeftEmpty)
+{
+    TempDir dir;
+    write_all_outputs(dir);
+    write_file(dir / "台本.txt", "script");
+    fs::create_directories(dir / "work" / "lines");
+    ASSERT_TRUE(remove_build_outputs(dir.path()));
+    EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"台本.txt", "work"}));
+    // Nothing there is no failure either.
+    EXPECT_TRUE(remove_build_outputs(dir.path()));
+}
+
+TEST(BuildOutputs, FoldersWithOtherFilesStayAndAreNoError)
+{
+    TempDir dir;
+    write_all_outputs(dir);
+    write_file(dir / "tracks" / "S01_C01.png", "material");
+    fs::create_symlink("elsewhere", dir / "timeline" / "link");
+    ASSERT_TRUE(remove_build_outputs(dir.path()));
+    EXPECT_EQ(entry_names(dir / "tracks"), (std::set<std::string>{"S01_C01.png"}));
+    EXPECT_EQ(entry_names(dir / "timeline"), (std::set<std::string>{"link"}));
+}
+
+TEST(BuildOutputs, AFileThatCannotGoIsReportedAndTheRestStillGo)
+{
+    TempDir dir;
+    write_all_outputs(dir);
+    fs::remove(dir / "tracks" / "bgm.wav");
+    fs::create_directory(dir / "tracks" / "bgm.wav"); // a folder: not removed as a file
+    const auto removed = remove_build_outputs(dir.path());
+    ASSERT_FALSE(removed);
+    const std::string path = (dir / "tracks" / "bgm.wav").string();
+    EXPECT_EQ(removed.error().to_string(), path + ": " + os_error_text(std::make_error_code(std::errc::is_a_directory)));
+    EXPECT_EQ(entry_names(dir / "tracks"), (std::set<std::string>{"bgm.wav"}));
+    EXPECT_FALSE(fs::exists(dir / "timeline"));
+    EXPECT_FALSE(fs::exists(dir / "full_dialogue.wav"));
+}
+
+TEST(BuildOutputs, TheOldVideoIsRetired)
+{
+    TempDir dir;
+    EXPECT_EQ(retire_old_output(dir.path()), false);
+
+    write_file(dir / "output.mp4", "video");
+    write_file(dir / "output.stale.mp4", "older");
+    EXPECT_EQ(retire_old_output(dir.path()), true);
+    EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"output.stale.mp4"}));
+    EXPECT_EQ(read_file(dir / "output.stale.mp4"), "video");
+
+    for (const bool link : {false, true}) {
+        TempDir other;
+        if (link) {
+            write_file(other / "real.mp4", "video");
+            fs::create_symlink("real.mp4", other / "output.mp4");
+        } else {
+            fs::create_directory(other / "output.mp4");
+        }
+        const auto refused = retire_old_output(other.path());
+        ASSERT_FALSE(refused) << link;
+        EXPECT_EQ(refused.error().to_string(), "output.mp4 がファイルではありません");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(other / "output.mp4"))) << link;
+        EXPECT_FALSE(fs::exists(other / "output.stale.mp4")) << link;
+    }
+}
+
+} // namespace
+} // namespace qrn
