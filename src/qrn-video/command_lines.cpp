@@ -63,14 +63,20 @@ EncodeSettings make_encode_settings(const RenderConfig& render, std::uint32_t ha
 
 std::string build_filter_graph(const CutMaterial& material, std::int64_t frames, const EncodeSettings& settings)
 {
-    return fmt::format("[0:v]setpts=PTS-STARTPTS,fps={},{},setsar=1,format=yuv420p{},trim=end_frame={},"
-                       "setpts=PTS-STARTPTS[bg];"
+    // A still is decoded, scaled and converted once and its one frame
+    // repeated at the output rate, instead of all three for every frame.
+    const std::string background =
+        material.kind == MaterialKind::video
+            ? fmt::format("setpts=PTS-STARTPTS,fps={},{},setsar=1,format=yuv420p{}", settings.fps,
+                          fit_chain(material, settings), holds_last_frame(material) ? ",tpad=stop_mode=clone:stop=-1" : "")
+            : fmt::format("{},setsar=1,format=yuv420p,loop=loop=-1:size=1,settb=1/{},setpts=N", fit_chain(material, settings),
+                          settings.fps);
+    return fmt::format("[0:v]{},trim=end_frame={},setpts=PTS-STARTPTS[bg];"
                        "[1:v]setpts=PTS-STARTPTS,format=rgba,scale=out_color_matrix=bt709:out_range=tv,"
                        "format=yuva420p[o];"
                        "[bg][o]overlay=x=0:y=0:format=yuv420:alpha=straight:eof_action=repeat:repeatlast=1:"
                        "shortest=0,format=yuv420p[v]",
-                       settings.fps, fit_chain(material, settings),
-                       holds_last_frame(material) ? ",tpad=stop_mode=clone:stop=-1" : "", frames);
+                       background, frames);
 }
 
 std::vector<std::string> encode_cut_args(const CutMaterial& material, std::string_view overlay_list,
@@ -79,8 +85,6 @@ std::vector<std::string> encode_cut_args(const CutMaterial& material, std::strin
 {
     std::vector<std::string> args{"-nostdin", "-hide_banner", "-n"};
     if (material.kind == MaterialKind::video && material.looped) args.insert(args.end(), {"-stream_loop", "-1"});
-    if (material.kind != MaterialKind::video)
-        args.insert(args.end(), {"-loop", "1", "-framerate", fmt::to_string(settings.fps)});
     const std::string timescale = fmt::to_string(settings.fps * 1000u);
     args.insert(args.end(), {
         "-protocol_whitelist", "file", "-i", material.path,

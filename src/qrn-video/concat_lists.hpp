@@ -28,6 +28,8 @@ bool is_plain_work_name(std::string_view name);
 struct OverlayListEntry {
     std::int64_t offset = 0;
     std::string file;
+
+    friend bool operator==(const OverlayListEntry&, const OverlayListEntry&) = default;
 };
 
 // The ffconcat list of a cut's stills (offsets rising, the first 0): each

@@ -48,7 +48,6 @@ TEST(CommandLine, HelpVersionErrorsAndDispatch)
         {{"--config", "c.toml", "build", "s.txt"}, 2, Stream::err, usage},
         {{"build", "a.txt", "b.txt"}, 2, Stream::err, "b.txt"},
         {{"build", "s.txt", "-x"}, 2, Stream::err, "-x"},
-        // dispatch to the subcommands this build does not carry yet
         // every subcommand runs: the missing script stops it before anything is read
         {{"bubbles", "s.txt", "--port", "0", "--no-open"}, 2, Stream::err,
          "[ERROR] 台本を読めません: s.txt\n[ERROR] 起動していません\n"},

@@ -13,6 +13,11 @@ TEST_F(RenderProject, EveryMaterialKindRendersAVerifiedVideo)
     write_project();
     write_file(folder / "output.mp4", "the previous video");
     ::chmod((folder / "output.mp4").c_str(), 0640);
+    // What an earlier run left, with a link out of the folder among it.
+    fs::create_directories(folder / "work" / "render" / "seg");
+    fs::create_directories(root / "elsewhere");
+    write_file(root / "elsewhere" / "keep.txt", "kept");
+    fs::create_directory_symlink(root / "elsewhere", folder / "work" / "render" / "seg" / "out");
 
     const auto result = render();
     ASSERT_EQ(result.exit_code, 1) << result.err;
@@ -72,6 +77,73 @@ TEST_F(RenderProject, EveryMaterialKindRendersAVerifiedVideo)
                              "cut_0005.mp4", "concat.txt", "video.mp4"})
         EXPECT_TRUE(work.contains(name)) << name;
     EXPECT_FALSE(work.contains("output.tmp.mp4"));
+    EXPECT_FALSE(work.contains("out"));
+    EXPECT_EQ(read_file(root / "elsewhere" / "keep.txt"), "kept");
+}
+
+TEST_F(RenderProject, EveryFailureLeavesTheOutputAsItWas)
+{
+    write_project();
+    write_file(folder / "output.mp4", "the previous video");
+    const auto unchanged = [&] { return read_file(folder / "output.mp4") == "the previous video"; };
+    const std::string closing = "[ERROR] output.mp4 は変更していません\n";
+    const std::string fallback = "[WARN] S02-C03: 素材がありません。default_image を代わりに使います\n";
+
+    // Cuts 2 and 5 fail, 5 long before 2: the run names cut 2, and the
+    // finished cuts are still reported.
+    const std::string failing =
+        ffmpeg_unless("ffmpeg-fail", "[ \"$last\" = cut_0002.mp4 ] || [ \"$last\" = cut_0005.mp4 ]",
+                      "[ \"$last\" = cut_0002.mp4 ] && sleep 2\necho \"line 1\" >&2\necho \"broken $last\" >&2\nexit 1");
+    write_config("jobs = 5", failing);
+    auto result = render();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, fallback + "[ERROR] S01-C02: " + failing + " が異常終了しました(exit code: 1)\nline 1\nbroken cut_0002.mp4\n" + closing);
+    EXPECT_NE(result.out.find("cut_0001.mp4 を作りました(S01-C01、"), std::string::npos) << result.out;
+    EXPECT_TRUE(unchanged());
+
+    // The mux fails: the joined video stays for a look.
+    const std::string no_mux = ffmpeg_unless("ffmpeg-nomux", "[ \"$last\" = output.tmp.mp4 ]", "echo \"no room\" >&2\nexit 3");
+    write_config({}, no_mux);
+    result = render();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, fallback + "[ERROR] " + no_mux + " が異常終了しました(exit code: 3)\nno room\n" + closing);
+    EXPECT_TRUE(fs::exists(folder / "work" / "render" / "seg" / "video.mp4"));
+    EXPECT_TRUE(unchanged());
+
+    // A result in mono fails its check.
+    const std::string mono = ffmpeg_unless(
+        "ffmpeg-mono", "[ \"$last\" = output.tmp.mp4 ]",
+        "n=$#; i=0; for a in \"$@\"; do i=$((i+1)); [ $i -lt $n ] && set -- \"$@\" \"$a\"; done; shift $n\n"
+        "exec " + std::string(REAL_FFMPEG) + " \"$@\" -ac 1 output.tmp.mp4");
+    write_config({}, mono);
+    result = render();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, fallback + "[ERROR] 出力の検証に失敗しました\n音声が 2ch ではありません: present(1)\n" + closing);
+    EXPECT_TRUE(fs::exists(folder / "work" / "render" / "seg" / "output.tmp.mp4"));
+    EXPECT_TRUE(unchanged());
+
+    // The process killed outright in the middle of the encodes.
+    const std::string killer = ffmpeg_unless("ffmpeg-kill", "[ \"$last\" = cut_0003.mp4 ]", "kill -9 $PPID\nexit 1");
+    write_config({}, killer);
+    result = render();
+    EXPECT_EQ(result.exit_code, 128 + 9);
+    EXPECT_TRUE(unchanged());
+    EXPECT_FALSE(fs::exists(folder / "output.tmp.mp4"));
+
+    // A work folder that is a link is refused before anything is removed.
+    fs::remove_all(folder / "work");
+    fs::create_directories(folder / "work");
+    fs::create_directories(root / "elsewhere");
+    write_file(root / "elsewhere" / "keep.txt", "kept");
+    fs::create_directory_symlink(root / "elsewhere", folder / "work" / "render");
+    write_config();
+    result = render();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, fallback + "[ERROR] " + (fs::canonical(folder) / "work" / "render").string() +
+                              " はリンク(シンボリックリンク・ジャンクション)です。台本フォルダの中の実際のフォルダにしてください\n" +
+                              closing);
+    EXPECT_EQ(read_file(root / "elsewhere" / "keep.txt"), "kept");
+    EXPECT_TRUE(unchanged());
 }
 
 } // namespace

@@ -112,9 +112,10 @@ protected:
         write_config(extra_config);
     }
 
-    void write_config(std::string_view extra = {})
+    void write_config(std::string_view extra = {}, std::string_view ffmpeg = REAL_FFMPEG)
     {
-        write_file(folder / "config.toml", small_render_config(fmt::format("default_image = \"default.png\"\n{}", extra)));
+        write_file(folder / "config.toml",
+                   small_render_config(fmt::format("default_image = \"default.png\"\n{}", extra), ffmpeg));
     }
 
     ProcessResult render() { return run_quorvane({"render", PROJECT_SCRIPT, "--config", "config.toml"}, folder); }

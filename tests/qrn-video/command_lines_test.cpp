@@ -48,12 +48,13 @@ TEST(EncodeCutArgs, PngStillCover)
 {
     const CutMaterial png = material(MaterialKind::png);
     const std::string graph =
-        std::string("[0:v]setpts=PTS-STARTPTS,fps=30,scale=1920:1080:force_original_aspect_ratio=increase:"
-                    "out_color_matrix=bt709:out_range=tv,crop=1920:1080,setsar=1,format=yuv420p,trim=end_frame=90,"
+        std::string("[0:v]scale=1920:1080:force_original_aspect_ratio=increase:"
+                    "out_color_matrix=bt709:out_range=tv,crop=1920:1080,setsar=1,format=yuv420p,"
+                    "loop=loop=-1:size=1,settb=1/30,setpts=N,trim=end_frame=90,"
                     "setpts=PTS-STARTPTS[bg];") + overlay_branch;
     EXPECT_EQ(build_filter_graph(png, 90, hd_settings(Fit::cover)), graph);
     EXPECT_EQ(encode_cut_args(png, "ovl_0001.txt", 90, "cut_0001.mp4", hd_settings(Fit::cover)),
-              joined({"-nostdin", "-hide_banner", "-n", "-loop", "1", "-framerate", "30", "-protocol_whitelist", "file",
+              joined({"-nostdin", "-hide_banner", "-n", "-protocol_whitelist", "file",
                       "-i", "/p/tracks/S01.x", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file", "-i",
                       "ovl_0001.txt"},
                      encode_tail(graph, "90")));
@@ -99,13 +100,15 @@ TEST(EncodeCutArgs, JpegIsReadAsFullRangeBt601)
     CutMaterial jpeg = material(MaterialKind::jpeg, true);
     const std::string graph = build_filter_graph(jpeg, 90, s);
     EXPECT_EQ(graph,
-              std::string("[0:v]setpts=PTS-STARTPTS,fps=30,scale=1920:1080:force_original_aspect_ratio=decrease:"
+              std::string("[0:v]scale=1920:1080:force_original_aspect_ratio=decrease:"
                           "in_color_matrix=bt601:in_range=pc:out_color_matrix=bt709:out_range=tv,"
                           "pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x1A2B3C,setsar=1,format=yuv420p,"
-                          "trim=end_frame=90,setpts=PTS-STARTPTS[bg];") + overlay_branch);
-    // A still reads as an endless stream whatever its loop flag says.
+                          "loop=loop=-1:size=1,settb=1/30,setpts=N,trim=end_frame=90,setpts=PTS-STARTPTS[bg];") +
+                  overlay_branch);
+    // A still is read once and repeated whatever its loop flag says.
     const Args args = encode_cut_args(jpeg, "ovl_0002.txt", 90, "cut_0002.mp4", s);
-    EXPECT_EQ(Args(args.begin(), args.begin() + 7), (Args{"-nostdin", "-hide_banner", "-n", "-loop", "1", "-framerate", "30"}));
+    EXPECT_EQ(Args(args.begin(), args.begin() + 6),
+              (Args{"-nostdin", "-hide_banner", "-n", "-protocol_whitelist", "file", "-i"}));
 }
 
 TEST(EncodeCutArgs, TimescalesFollowTheRate)
