@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "peak_memory.hpp"
 #include "platform/file.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-build/build_outputs.hpp"
@@ -52,20 +53,7 @@ constexpr double EDGE_S = 0.35; // room noise before and after the voice
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double peak_rss_gib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kib = 0;
-            status >> kib;
-            return kib / (1024.0 * 1024.0);
-        }
-        std::getline(status, key);
-    }
-    return 0.0;
-}
+double peak_rss_gib() { return qrn::bench::peak_rss_bytes() / (1024.0 * 1024.0 * 1024.0); }
 
 void put_le(std::string& out, std::uint32_t value, int bytes)
 {

@@ -15,6 +15,7 @@
 
 #include "platform/socket.hpp"
 #include "platform/user_file.hpp"
+#include "bench_font.hpp"
 #include "qrn-bubbles/layout_api.hpp"
 #include "qrn-bubbles/responses.hpp"
 #include "qrn-bubbles/server.hpp"
@@ -25,18 +26,7 @@ namespace {
 using namespace qrn;
 namespace fs = std::filesystem;
 
-const FontFace& font()
-{
-    static const FontFace face = [] {
-        auto loaded = load_font_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0);
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", loaded.error().to_string().c_str());
-            std::abort();
-        }
-        return *loaded;
-    }();
-    return face;
-}
+using bench::font;
 
 // 60 scenes of one minute: 12 lines of 5 s, 2 stage directions, 2 cuts each.
 Timeline one_hour()

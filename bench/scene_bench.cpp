@@ -6,6 +6,7 @@
 // composed (and encoded as PNG) for every distinct set of items shown
 // together. The font is opened once, as a render does.
 
+#include "bench_font.hpp"
 #include "qrn-config/config.hpp"
 #include "qrn-render/display_items.hpp"
 #include "qrn-render/item_image.hpp"
@@ -28,18 +29,7 @@ namespace {
 
 using namespace qrn;
 
-const FontFace& font()
-{
-    static const FontFace face = [] {
-        auto loaded = load_font_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0);
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", loaded.error().to_string().c_str());
-            std::abort();
-        }
-        return *loaded;
-    }();
-    return face;
-}
+using bench::font;
 
 const RenderConfig& render()
 {

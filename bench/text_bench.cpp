@@ -3,6 +3,7 @@
 // a speaker label measured and drawn. The font is opened once, as a render
 // does; every layout question is answered anew.
 
+#include "bench_font.hpp"
 #include "qrn-config/config.hpp"
 #include "qrn-render/draw.hpp"
 #include "qrn-render/layout.hpp"
@@ -22,18 +23,7 @@ using namespace qrn;
 
 constexpr std::size_t item_count = 720;
 
-const FontFace& font()
-{
-    static const FontFace face = [] {
-        auto loaded = load_font_file("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0);
-        if (!loaded) {
-            std::fprintf(stderr, "%s\n", loaded.error().to_string().c_str());
-            std::abort();
-        }
-        return *loaded;
-    }();
-    return face;
-}
+using bench::font;
 
 // Typical lines of dialogue, 20 to 60 characters: pieces combined by index.
 std::vector<std::string> sample_texts()
