@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <new>
 #include <set>
@@ -267,12 +268,16 @@ Result<MixedTracks> mix(MixInput& in)
         if (const auto it = loaded->bgm.find(play.file); it != loaded->bgm.end()) releases.need(it->second);
     releases.drop_unused(in.sounds);
 
-    // One track at a time, each source freed once laid, so that the four
-    // tracks are about all that is held at the end.
-    out.dialogue = lay_dialogue(in.lines, length);
-    in.lines.clear();
+    // Each source is freed once laid, so that the four tracks are about all
+    // that is held at the end. The dialogue is laid beside the SE and BGM
+    // (which share the release counts): the tracks are independent and each
+    // is summed in the same order as alone.
+    // Without a thread to spare it runs at get(), with the same result.
+    auto dialogue = std::async(std::launch::async | std::launch::deferred, [&] { return lay_dialogue(in.lines, length); });
     out.se = lay_se(loaded->se, in.bgm.se_fade_out_s, length, releases);
     out.bgm = lay_bgm(plays, loaded->bgm, length, releases);
+    out.dialogue = dialogue.get();
+    in.lines.clear();
     out.master.resize(length);
     sum_master_tracks(out.dialogue, out.bgm, out.se, out.master);
     limit_stereo(out.master, in.master_ceiling_db);
