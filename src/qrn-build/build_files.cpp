@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <optional>
+
 namespace qrn {
 
 namespace {
@@ -67,13 +70,25 @@ Result<std::int64_t> write_build_files(const BuildFiles& f, MixedTracks mixed, R
 {
     const fs::path& folder = f.request.script_folder;
     stage(on_stage, "audio files");
-    if (auto w = write_track(folder / "tracks" / "dialogue.wav", mixed.dialogue); !w) return fail(std::move(w.error()));
-    if (auto w = write_track(folder / "tracks" / "bgm.wav", mixed.bgm); !w) return fail(std::move(w.error()));
-    if (auto w = write_track(folder / "tracks" / "se.wav", mixed.se); !w) return fail(std::move(w.error()));
     const fs::path master = folder / "full_dialogue.wav";
-    if (auto w = write_wav_i24_stereo(master, mixed.master); !w) return fail(std::move(w.error()));
     const auto length = static_cast<std::int64_t>(mixed.master.size());
-    std::vector<StereoFrame>().swap(mixed.master);
+    // The four files are written side by side; the first failure in their
+    // order is the one reported (the build's undo removes them all).
+    constexpr auto policy = std::launch::async | std::launch::deferred;
+    std::future<Result<void>> writes[] = {
+        std::async(policy, [&] { return write_track(folder / "tracks" / "dialogue.wav", mixed.dialogue); }),
+        std::async(policy, [&] { return write_track(folder / "tracks" / "bgm.wav", mixed.bgm); }),
+        std::async(policy, [&] { return write_track(folder / "tracks" / "se.wav", mixed.se); }),
+        std::async(policy, [&] {
+            auto written = write_wav_i24_stereo(master, mixed.master);
+            std::vector<StereoFrame>().swap(mixed.master);
+            return written;
+        }),
+    };
+    std::optional<Error> first_failure;
+    for (auto& write : writes)
+        if (auto w = write.get(); !w && !first_failure) first_failure = std::move(w.error());
+    if (first_failure) return fail(std::move(*first_failure));
 
     stage(on_stage, "master digest");
     const auto digest = sha256_file(master);

@@ -239,6 +239,26 @@ Track lay_bgm(std::span<const BgmPlay> plays, const std::map<std::string, Track*
     return track;
 }
 
+constexpr auto PARALLEL = std::launch::async | std::launch::deferred;
+
+// Frame by frame, so the parts can be summed side by side.
+void sum_master_in_parts(MixedTracks& out)
+{
+    constexpr std::size_t parts = 4;
+    const std::size_t n = out.master.size();
+    std::vector<std::future<void>> sums;
+    for (std::size_t p = 0; p < parts; ++p) {
+        const std::size_t from = n * p / parts;
+        const std::size_t to = n * (p + 1) / parts;
+        const auto part = [from, to](std::span<const StereoFrame> t) { return t.subspan(from, to - from); };
+        sums.push_back(std::async(PARALLEL, [&out, part, from, to] {
+            sum_master_tracks(part(out.dialogue), part(out.bgm), part(out.se),
+                              std::span(out.master).subspan(from, to - from));
+        }));
+    }
+    for (auto& sum : sums) sum.get();
+}
+
 Result<MixedTracks> mix(MixInput& in)
 {
     if (auto ok = check_input(in); !ok) return fail(ok.error());
@@ -272,14 +292,15 @@ Result<MixedTracks> mix(MixInput& in)
     // that is held at the end. The dialogue is laid beside the SE and BGM
     // (which share the release counts): the tracks are independent and each
     // is summed in the same order as alone.
-    // Without a thread to spare it runs at get(), with the same result.
-    auto dialogue = std::async(std::launch::async | std::launch::deferred, [&] { return lay_dialogue(in.lines, length); });
+    // Without a thread to spare a task runs at get(), with the same result.
+    auto dialogue = std::async(PARALLEL, [&] { return lay_dialogue(in.lines, length); });
+    auto master = std::async(PARALLEL, [length] { return Track(length); });
     out.se = lay_se(loaded->se, in.bgm.se_fade_out_s, length, releases);
     out.bgm = lay_bgm(plays, loaded->bgm, length, releases);
     out.dialogue = dialogue.get();
     in.lines.clear();
-    out.master.resize(length);
-    sum_master_tracks(out.dialogue, out.bgm, out.se, out.master);
+    out.master = master.get();
+    sum_master_in_parts(out);
     limit_stereo(out.master, in.master_ceiling_db);
     return out;
 }
