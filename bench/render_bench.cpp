@@ -3,16 +3,20 @@
 // preset and crf, with render.jobs 1 and 4. Right after each render, the
 // floor: one bare libx264 encode of the rendered output.mp4's video with the
 // same preset and crf on every core. Reported per render: its wall time, the
-// bare encode's, their ratio (goal: at most 1.3) and the time of each step.
+// bare encode's, their ratio (goal: at most 1.3) and the time of each step;
+// beside them, what splitting alone costs: the rendered cuts re-encoded the
+// same way, as many at a time as render.jobs and with its threads each.
 // The project is made once in a folder of its own (QRN_BENCH_DIR, else the
 // system's temporary folder); QRN_BENCH_KEEP=1 keeps it.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +25,7 @@
 #include "qrn-cli/render.hpp"
 #include "qrn-cli/runlog.hpp"
 #include "qrn-config/config_load.hpp"
+#include "qrn-video/segment_encoding.hpp"
 #include "qrn-video/tool_runner.hpp"
 
 namespace {
@@ -90,6 +95,38 @@ const fs::path& project()
 
 double seconds(std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); }
 
+std::vector<std::string> bare_encode_args(const std::string& input, const RenderConfig& render, unsigned threads,
+                                          const std::string& output)
+{
+    return {"-nostdin", "-hide_banner", "-v",           "error",         "-y",    "-i",
+            input,      "-map",         "0:v",          "-c:v",          "libx264", "-preset",
+            render.preset, "-crf",      std::to_string(render.crf), "-threads", std::to_string(threads),
+            "-pix_fmt", "yuv420p",      output};
+}
+
+// The rendered cuts re-encoded bare, `jobs` at a time with the threads each
+// that render gives them: the floor of encoding cut by cut.
+bool bare_cut_encodes(const fs::path& folder, const RenderConfig& render)
+{
+    const unsigned jobs = std::min<unsigned>(render.jobs, CUTS);
+    const unsigned threads = std::max(parallelism_or_one() / render.jobs, 1u);
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned w = 0; w < jobs; ++w)
+            workers.emplace_back([&] {
+                for (int i = next++; i < CUTS; i = next++) {
+                    const std::string cut = fmt::format("work/render/seg/cut_{:04}.mp4", i + 1);
+                    if (!run_tool(REAL_FFMPEG, bare_encode_args(cut, render, threads, fmt::format("work/bare_{}.mp4", i)),
+                                  folder))
+                        ok = false;
+                }
+            });
+    }
+    return ok;
+}
+
 void BM_RenderAgainstBareEncode(benchmark::State& state)
 {
     const fs::path& folder = project();
@@ -113,17 +150,18 @@ void BM_RenderAgainstBareEncode(benchmark::State& state)
         }
 
         const auto bare_started = Clock::now();
-        const auto bare = run_tool(REAL_FFMPEG,
-                                   {"-nostdin", "-hide_banner", "-v", "error", "-y", "-i", "output.mp4", "-map", "0:v",
-                                    "-c:v", "libx264", "-preset", config.render.preset, "-crf",
-                                    std::to_string(config.render.crf), "-threads", "0", "-pix_fmt", "yuv420p",
-                                    "work/bare.mp4"},
-                                   folder);
+        const auto bare = run_tool(REAL_FFMPEG, bare_encode_args("output.mp4", config.render, 0, "work/bare.mp4"), folder);
         const double bare_s = seconds(Clock::now() - bare_started);
         if (!bare) {
             state.SkipWithError(bare.error().to_string().c_str());
             return;
         }
+        const auto cuts_started = Clock::now();
+        if (!bare_cut_encodes(folder, config.render)) {
+            state.SkipWithError("a bare encode of a cut failed");
+            return;
+        }
+        state.counters["bare_cut_encodes_s"] = seconds(Clock::now() - cuts_started);
         state.SetIterationTime(render_s);
         state.counters["render_s"] = render_s;
         state.counters["bare_encode_s"] = bare_s;

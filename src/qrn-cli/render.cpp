@@ -19,6 +19,7 @@
 #include "qrn-timeline/fresh_timeline.hpp"
 #include "qrn-video/command_lines.hpp"
 #include "qrn-video/concat_lists.hpp"
+#include "qrn-video/ordered_tasks.hpp"
 #include "qrn-video/output_audio.hpp"
 #include "qrn-video/overlay_images.hpp"
 #include "qrn-video/render_preparation.hpp"
@@ -152,21 +153,29 @@ Result<void> join_and_mux(const RenderPlan& plan, const CutJobs& jobs, const Wor
     return {};
 }
 
-// The streams of the muxed file, then its sound against the mix.
+// The streams of the muxed file and its sound against the mix, both looked
+// at side by side; a failure of the probe is reported before the sound's.
 Result<void> check_result(const RenderPlan& plan, const WorkFolder& work, const std::string& mix,
                           const RenderConfig& render, std::int64_t frames, RunLog& log, RenderTimes* times)
 {
-    auto probe = timed(times, &RenderTimes::output_probe,
-                       [&] { return run_tool_json(plan.ffprobe, ffprobe_args_with_hash(MUXED), work.path); });
-    if (!probe) return fail(std::move(probe.error()));
-    std::vector<std::string> findings = verify_output(*probe, render.width, render.height, render.fps, frames);
-    auto audio = timed(times, &RenderTimes::audio_check, [&] {
-        return check_output_audio(plan.ffmpeg, work.path, MUXED, path_from_utf8(mix), frames, render.fps);
-    });
-    if (!audio) return fail(std::move(audio.error()));
-    if (audio->reference_silent) log.info("full_dialogue.wav 全体が無音なので、音声の時刻の検査を飛ばしました");
-    findings.insert(findings.end(), audio->alignment.begin(), audio->alignment.end());
-    findings.insert(findings.end(), audio->length.begin(), audio->length.end());
+    std::optional<Result<Probe>> probe;
+    std::optional<Result<OutputAudioCheck>> audio;
+    run_both(
+        [&] {
+            probe = timed(times, &RenderTimes::output_probe,
+                          [&] { return run_tool_json(plan.ffprobe, ffprobe_args_with_hash(MUXED), work.path); });
+        },
+        [&] {
+            audio = timed(times, &RenderTimes::audio_check, [&] {
+                return check_output_audio(plan.ffmpeg, work.path, MUXED, path_from_utf8(mix), frames, render.fps);
+            });
+        });
+    if (!*probe) return fail(std::move(probe->error()));
+    std::vector<std::string> findings = verify_output(**probe, render.width, render.height, render.fps, frames);
+    if (!*audio) return fail(std::move(audio->error()));
+    if ((*audio)->reference_silent) log.info("full_dialogue.wav 全体が無音なので、音声の時刻の検査を飛ばしました");
+    findings.insert(findings.end(), (*audio)->alignment.begin(), (*audio)->alignment.end());
+    findings.insert(findings.end(), (*audio)->length.begin(), (*audio)->length.end());
     if (!findings.empty())
         return fail(ErrorKind::Invalid, fmt::format("出力の検証に失敗しました\n{}", fmt::join(findings, "\n")));
     return {};

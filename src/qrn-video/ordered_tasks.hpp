@@ -68,4 +68,20 @@ Result<void> run_ordered_tasks(std::size_t count, std::uint32_t threads, MakeWor
     return {};
 }
 
+// `first` and `second` run side by side, both finished on return.
+template <class First, class Second>
+void run_both(First&& first, Second&& second)
+{
+    const auto ran = run_ordered_tasks(2, 2, [&] {
+        return [&](std::size_t i) -> Result<void> {
+            if (i == 0)
+                first();
+            else
+                second();
+            return {};
+        };
+    });
+    (void)ran; // neither can fail
+}
+
 } // namespace qrn

@@ -42,7 +42,7 @@ public:
             std::lock_guard lock(mutex_);
             closed_ = true;
         }
-        changed_.notify_one();
+        changed_.notify_all();
     }
     // The next cut, or none once closed and empty.
     std::optional<std::size_t> pop()
@@ -143,22 +143,26 @@ std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, con
     const std::size_t count =
         workers == 0 ? 1 : std::min<std::size_t>(workers, std::max<std::size_t>(jobs.size(), 1));
     {
-        std::optional<std::jthread> prober;
+        // As many probers as encoders, so that cuts finishing together are
+        // described together.
+        std::vector<std::jthread> probers;
         std::vector<std::jthread> threads;
         try {
-            if (ffprobe) prober.emplace([&] { guarded([&] { probe_worker(shared, queue, *ffprobe); }); });
+            if (ffprobe)
+                for (std::size_t p = 0; p < count; ++p)
+                    probers.emplace_back([&] { guarded([&] { probe_worker(shared, queue, *ffprobe); }); });
             for (std::size_t w = 0; w < count; ++w)
                 threads.emplace_back([&] { guarded([&] { render_segment_worker(shared); }); });
         } catch (const std::system_error& e) {
             shared.stop.store(true);
             queue.close();
             threads.clear();
-            prober.reset();
+            probers.clear();
             internal_failure(fmt::format("作業スレッドを起動できません: {}", e.what()));
         }
         threads.clear(); // joins the encoders
         queue.close();
-    } // joins the prober
+    } // joins the probers
     std::lock_guard lock(shared.mutex);
     return std::move(shared.slots);
 }

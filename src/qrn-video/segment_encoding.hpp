@@ -2,8 +2,9 @@
 // The cut encodes of a render on worker threads. Workers take the cuts in
 // order from a shared counter and run one ffmpeg at a time each; the first
 // failure stops new cuts from starting, while running ones finish. Each
-// finished cut can be described by ffprobe on a thread of its own, beside
-// the encodes still running, so that the cut checks overlap the encoding.
+// finished cut can be described by ffprobe on prober threads of their own
+// (one per worker), beside the encodes still running, so that the cut
+// checks overlap the encoding.
 
 #include "qrn-base/error.hpp"
 #include "qrn-video/probe.hpp"

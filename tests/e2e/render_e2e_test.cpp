@@ -122,6 +122,22 @@ TEST_F(RenderProject, EveryFailureLeavesTheOutputAsItWas)
     EXPECT_TRUE(fs::exists(folder / "work" / "render" / "seg" / "output.tmp.mp4"));
     EXPECT_TRUE(unchanged());
 
+    // The result's probe and its sound decode run side by side and both
+    // fail, the probe last: the probe's failure is the one reported; alone,
+    // the decode's.
+    const std::string no_probe = tool_unless("ffprobe-noresult", REAL_FFPROBE, "[ \"$last\" = output.tmp.mp4 ]",
+                                             "sleep 1\necho \"cannot probe\" >&2\nexit 4");
+    const std::string no_decode = ffmpeg_unless("ffmpeg-nodecode", "[ \"$last\" = - ]", "echo \"cannot decode\" >&2\nexit 5");
+    write_config({}, no_decode, no_probe);
+    result = render();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, fallback + "[ERROR] " + no_probe + " が異常終了しました(exit code: 4)\ncannot probe\n" + closing);
+    write_config({}, no_decode);
+    result = render();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, fallback + "[ERROR] " + no_decode + " が異常終了しました(exit code: 5)\ncannot decode\n" + closing);
+    EXPECT_TRUE(unchanged());
+
     // The process killed outright in the middle of the encodes.
     const std::string killer = ffmpeg_unless("ffmpeg-kill", "[ \"$last\" = cut_0003.mp4 ]", "kill -9 $PPID\nexit 1");
     write_config({}, killer);

@@ -112,10 +112,11 @@ protected:
         write_config(extra_config);
     }
 
-    void write_config(std::string_view extra = {}, std::string_view ffmpeg = REAL_FFMPEG)
+    void write_config(std::string_view extra = {}, std::string_view ffmpeg = REAL_FFMPEG,
+                      std::string_view ffprobe = REAL_FFPROBE)
     {
         write_file(folder / "config.toml",
-                   small_render_config(fmt::format("default_image = \"default.png\"\n{}", extra), ffmpeg));
+                   small_render_config(fmt::format("default_image = \"default.png\"\n{}", extra), ffmpeg, ffprobe));
     }
 
     ProcessResult render() { return run_quorvane({"render", PROJECT_SCRIPT, "--config", "config.toml"}, folder); }
@@ -133,8 +134,16 @@ protected:
     // holds, then runs `instead`.
     std::string ffmpeg_unless(const std::string& name, const std::string& condition, const std::string& instead)
     {
+        return tool_unless(name, REAL_FFMPEG, condition, instead);
+    }
+
+    // The real tool, unless `condition` holds for the run ($last is its last
+    // argument): then `instead`.
+    std::string tool_unless(const std::string& name, std::string_view real, const std::string& condition,
+                            const std::string& instead)
+    {
         return tool(name, fmt::format("for a in \"$@\"; do last=\"$a\"; done\nif {}; then\n{}\nfi\nexec {} \"$@\"\n",
-                                      condition, instead, REAL_FFMPEG));
+                                      condition, instead, real));
     }
 
     nlohmann::json probe(const std::filesystem::path& file)

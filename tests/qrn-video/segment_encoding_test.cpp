@@ -118,6 +118,24 @@ TEST_F(FakeEncodes, DoneCutsAreDescribedBesideTheEncodes)
                                         "c1: フレーム数が 4 ではありません: present(\"3\")"}));
 }
 
+TEST_F(FakeEncodes, CutsFinishingTogetherAreDescribedTogether)
+{
+    // Each description waits (up to ten seconds) for the other to begin:
+    // described one after another, the first would give up.
+    const std::string meeting = write_script(dir / "ffprobe-meeting", R"sh(for last; do :; done
+mkdir "probing.$last"
+i=0
+while [ "$(ls -d probing.* | wc -l)" -lt 2 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+[ "$(ls -d probing.* | wc -l)" -ge 2 ] || { echo "described alone" >&2; exit 3; }
+echo '{"streams": []}')sh").string();
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1", "c2"}), 2, meeting);
+    EXPECT_EQ(states(slots), std::vector<State>(2, State::done));
+    for (const auto& slot : slots) {
+        ASSERT_TRUE(slot.probe);
+        EXPECT_TRUE(*slot.probe) << slot.probe->error().to_string();
+    }
+}
+
 TEST_F(FakeEncodes, NoDescriptionsAfterAFailedEncode)
 {
     const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1fail", "c2"}), 1, ffprobe);

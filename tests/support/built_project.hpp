@@ -93,7 +93,8 @@ inline void write_built_project(const std::filesystem::path& folder, Timeline ti
 // The built-in configuration with its [render] section replaced: a 160 x 90
 // video at 10 frames a second, with `extra` lines added to the section and
 // `ffmpeg` as the ffmpeg program.
-inline std::string small_render_config(std::string_view extra = {}, std::string_view ffmpeg = REAL_FFMPEG)
+inline std::string small_render_config(std::string_view extra = {}, std::string_view ffmpeg = REAL_FFMPEG,
+                                       std::string_view ffprobe = REAL_FFPROBE)
 {
     std::string text(builtin_config_text());
     const auto start = text.find("[render]\r\n");
@@ -103,7 +104,7 @@ inline std::string small_render_config(std::string_view extra = {}, std::string_
                        "bubble_padding = 6\nnote_padding = 6\nmargin = 4\nbubble_gap = 4\ntail_length = 8\n"
                        "subtitle_padding = 4\nsubtitle_margin_bottom = 4\nbubble_stroke_width = 2.0\n"
                        "ffmpeg = \"{}\"\nffprobe = \"{}\"\n{}\n",
-                       ffmpeg, REAL_FFPROBE, extra);
+                       ffmpeg, ffprobe, extra);
 }
 
 } // namespace qrn::testing
