@@ -3,6 +3,11 @@
 
 #include "render_support.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include "platform/read_file.hpp"
+
 namespace qrn::testing {
 namespace {
 
@@ -160,6 +165,59 @@ TEST_F(RenderProject, EveryFailureLeavesTheOutputAsItWas)
                               closing);
     EXPECT_EQ(read_file(root / "elsewhere" / "keep.txt"), "kept");
     EXPECT_TRUE(unchanged());
+}
+
+TEST_F(RenderProject, ASubtitleProblemStopsTheRunBeforeAnythingIsWritten)
+{
+    write_project("style = \"subtitle\"");
+    // The second line is too long for three subtitle lines on this screen.
+    Timeline timeline = render_project_timeline();
+    const std::string text = "こんにちは、今日は海まで歩いて、それから山の上の小さな店でお茶を飲んでから帰りましょう";
+    timeline.lines[1].text = text;
+    write_built_project(folder, timeline, speech_like_wav(PROJECT_MS));
+    write_file(folder / "output.mp4", "the previous video");
+    fs::create_directories(folder / "work" / "render" / "seg");
+    write_file(folder / "work" / "render" / "seg" / "earlier.txt", "left by an earlier run");
+
+    const auto result = render();
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string problem = "[WARN] S02-L001 太郎: 台詞が四行以上(";
+    EXPECT_NE(result.err.find(problem), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("行)です。台詞を分割して台本を作り直してください: " + text +
+                                     "\n[WARN] output.mp4 は作っていません(変更もしていません)\n"))
+        << result.err;
+    EXPECT_EQ(result.err.find("[ERROR]"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(folder / "output.mp4"), "the previous video");
+    EXPECT_EQ(entry_names(folder / "work" / "render" / "seg"), std::set<std::string>{"earlier.txt"});
+}
+
+TEST_F(RenderProject, ALogThatCannotBeWrittenKeepsTheVerifiedVideoOut)
+{
+    write_project();
+    write_file(folder / "output.mp4", "the previous video");
+    // Every file the run makes stays below the limit; the log is past it.
+    write_file(folder / "Process.log", std::string(20'000'000, 'x') + "\n");
+    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", "16000000", QRN_EXE,
+                                     "render", PROJECT_SCRIPT, "--config", "config.toml"},
+                                    folder);
+    EXPECT_EQ(result.exit_code, 2);
+    // The failure, the closing line, then the stored write error again.
+    const std::string log_error =
+        "[ERROR] Process.log に書き込めません: " + os_error_text(std::make_error_code(std::errc::file_too_large)) + "\n";
+    EXPECT_EQ(result.err, "[WARN] S02-C03: 素材がありません。default_image を代わりに使います\n" + log_error +
+                              "[ERROR] output.mp4 は変更していません\n" + log_error);
+    EXPECT_EQ(read_file(folder / "output.mp4"), "the previous video");
+    EXPECT_TRUE(fs::exists(folder / "work" / "render" / "seg" / "output.tmp.mp4"));
+    EXPECT_EQ(fs::file_size(folder / "Process.log"), 20'000'001u);
+
+    // A Process.log that cannot be opened at all: one error line, no closing line.
+    fs::remove(folder / "Process.log");
+    fs::create_directory(folder / "Process.log");
+    const auto unopened = render();
+    EXPECT_EQ(unopened.exit_code, 2);
+    EXPECT_TRUE(unopened.err.starts_with("[ERROR] ")) << unopened.err;
+    EXPECT_EQ(std::count(unopened.err.begin(), unopened.err.end(), '\n'), 1) << unopened.err;
+    EXPECT_EQ(read_file(folder / "output.mp4"), "the previous video");
 }
 
 } // namespace
