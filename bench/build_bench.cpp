@@ -36,7 +36,7 @@
 #include "qrn-build/build_outputs.hpp"
 #include "qrn-build/build_steps.hpp"
 #include "qrn-build/cache_file.hpp"
-#include "qrn-build/ordered_work.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-config/config_load.hpp"
 #include "qrn-script/parser.hpp"
 
@@ -152,14 +152,14 @@ fs::path make_project()
     write(folder / "sounds" / "bgm1.wav", stereo_sound(40.0, 131.0));
     write(folder / "sounds" / "se.wav", stereo_sound(1.0, 880.0));
     write(folder / "台本.txt", script_text(folder / "sounds"));
-    qrn::run_in_order<int>(SCENES * LINES_PER_SCENE, qrn::default_worker_count(),
-                           [&](std::size_t i) {
-                               const int scene = static_cast<int>(i) / LINES_PER_SCENE + 1;
-                               const int line = static_cast<int>(i) % LINES_PER_SCENE + 1;
-                               write(folder / "voices" / fmt::format("S{:02}_L{:03}.wav", scene, line),
-                                     take_bytes(static_cast<int>(i), PITCHES[line % 3]));
-                               return 0;
-                           },
+    const auto write_take = [&](std::size_t i) {
+        const int scene = static_cast<int>(i) / LINES_PER_SCENE + 1;
+        const int line = static_cast<int>(i) % LINES_PER_SCENE + 1;
+        write(folder / "voices" / fmt::format("S{:02}_L{:03}.wav", scene, line),
+              take_bytes(static_cast<int>(i), PITCHES[line % 3]));
+        return 0;
+    };
+    qrn::run_in_order<int>(SCENES * LINES_PER_SCENE, qrn::parallelism_or_one(), [&] { return write_take; },
                            [](std::size_t, int) { return true; });
     return folder;
 }
@@ -291,7 +291,7 @@ void one_hour_build(benchmark::State& state)
         const char* workers = std::getenv("QRN_BENCH_WORKERS");
         fmt::print("project: {} lines of {} s at {} Hz 16-bit in {} ({:.1f} s to make), {} worker threads\n",
                     SCENES * LINES_PER_SCENE, TAKE_S, TAKE_RATE, folder.string(), seconds_since(made),
-                    workers ? std::strtoul(workers, nullptr, 10) : qrn::default_worker_count());
+                    workers ? std::strtoul(workers, nullptr, 10) : qrn::parallelism_or_one());
         std::ifstream in(folder / "台本.txt", std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         qrn::BuildInputs inputs;

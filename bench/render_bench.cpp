@@ -25,7 +25,8 @@
 #include "qrn-cli/render.hpp"
 #include "qrn-cli/runlog.hpp"
 #include "qrn-config/config_load.hpp"
-#include "qrn-video/segment_encoding.hpp"
+#include "qrn-base/ordered_work.hpp"
+#include "qrn-video/command_lines.hpp"
 #include "qrn-video/tool_runner.hpp"
 
 namespace {
@@ -109,7 +110,7 @@ std::vector<std::string> bare_encode_args(const std::string& input, const Render
 bool bare_cut_encodes(const fs::path& folder, const RenderConfig& render)
 {
     const unsigned jobs = std::min<unsigned>(render.jobs, CUTS);
-    const unsigned threads = std::max(parallelism_or_one() / render.jobs, 1u);
+    const unsigned threads = make_encode_settings(render, parallelism_or_one()).threads;
     std::atomic<int> next{0};
     std::atomic<bool> ok{true};
     {

@@ -9,7 +9,7 @@
 #include "qrn-build/build_outputs.hpp"
 #include "qrn-build/decimals.hpp"
 #include "qrn-build/line_processing.hpp"
-#include "qrn-build/ordered_work.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-build/take_preparation.hpp"
 #include "qrn-build/voice_scan.hpp"
 #include "qrn-build/work_cache.hpp"
@@ -38,7 +38,7 @@ struct Run {
     {
         if (tuning.on_stage) tuning.on_stage(name);
     }
-    std::size_t workers() const { return tuning.workers != 0 ? tuning.workers : default_worker_count(); }
+    std::size_t workers() const { return tuning.workers != 0 ? tuning.workers : parallelism_or_one(); }
     std::string folder_text() const { return path_to_utf8(request.script_folder); }
 };
 

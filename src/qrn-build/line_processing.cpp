@@ -1,6 +1,6 @@
 #include "qrn-build/line_processing.hpp"
 
-#include "qrn-build/ordered_work.hpp"
+#include "qrn-base/ordered_work.hpp"
 
 #include <variant>
 
@@ -57,7 +57,7 @@ Result<std::vector<MixLine>> process_placed_lines(const Placement& placement, st
         lines.push_back({(*jobs)[i].start, std::move(*frames)});
         return true;
     };
-    run_in_order<Result<std::vector<StereoFrame>>>(jobs->size(), workers, work, consume);
+    run_in_order<Result<std::vector<StereoFrame>>>(jobs->size(), workers, [&] { return work; }, consume);
     if (failed) return fail(std::move(*failed));
     return lines;
 }

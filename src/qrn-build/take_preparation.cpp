@@ -11,7 +11,7 @@
 #include "qrn-base/text.hpp"
 #include "qrn-build/cache_keys.hpp"
 #include "qrn-build/decimals.hpp"
-#include "qrn-build/ordered_work.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-build/read_bounded.hpp"
 
 #include <cmath>
@@ -269,7 +269,7 @@ Result<PreparedTakes> prepare_takes(std::span<const LineId> ids, const VoiceScan
         if (take.audio) out.audio.insert_or_assign(ids[i], std::move(*take.audio));
         return true;
     };
-    run_in_order<LineTake>(ids.size(), workers, work, consume);
+    run_in_order<LineTake>(ids.size(), workers, [&] { return work; }, consume);
     if (failed) return fail(std::move(*failed));
     return out;
 }

@@ -19,7 +19,7 @@
 #include "qrn-timeline/fresh_timeline.hpp"
 #include "qrn-video/command_lines.hpp"
 #include "qrn-video/concat_lists.hpp"
-#include "qrn-video/ordered_tasks.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-video/output_audio.hpp"
 #include "qrn-video/overlay_images.hpp"
 #include "qrn-video/render_preparation.hpp"

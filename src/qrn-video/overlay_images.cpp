@@ -3,7 +3,7 @@
 #include "qrn-render/item_image.hpp"
 #include "qrn-render/overlay.hpp"
 #include "qrn-render/png.hpp"
-#include "qrn-video/ordered_tasks.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-video/work_files.hpp"
 
 #include <map>

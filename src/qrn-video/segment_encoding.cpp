@@ -131,8 +131,6 @@ void guarded(Body&& body)
 
 } // namespace
 
-std::uint32_t parallelism_or_one() { return std::max(std::thread::hardware_concurrency(), 1u); }
-
 std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, const std::filesystem::path& folder,
                                                   std::span<const std::vector<std::string>> jobs,
                                                   std::uint32_t workers, const std::optional<std::string>& ffprobe)

@@ -33,9 +33,6 @@ struct SegmentSlot {
     std::chrono::nanoseconds probe_elapsed{0};
 };
 
-// The hardware threads the system reports; 1 when it cannot tell.
-std::uint32_t parallelism_or_one();
-
 // Runs every job (a complete ffmpeg argument list whose last argument is the
 // cut file's name) in `folder` on min(workers, jobs) threads, at least one,
 // and returns one slot per job. With `ffprobe`, every cut that is done is
