@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <map>
-#include <new>
 
-#include <kiss_fftr.h>
+#include "qrn-audio/fft_plan.hpp"
 
 namespace qrn {
 
@@ -19,18 +18,6 @@ constexpr std::size_t kMinBlockedSize = std::size_t{1} << 15;
 
 std::size_t power_of_two_at_least(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(n, 1)); }
 
-struct FftrDeleter {
-    void operator()(kiss_fftr_state* cfg) const { kiss_fftr_free(cfg); }
-};
-using FftrPlan = std::unique_ptr<kiss_fftr_state, FftrDeleter>;
-
-FftrPlan make_plan(std::size_t size, bool inverse)
-{
-    kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(size), inverse ? 1 : 0, nullptr, nullptr);
-    if (cfg == nullptr) throw std::bad_alloc();
-    return FftrPlan(cfg);
-}
-
 struct PlanPair {
     FftrPlan forward;
     FftrPlan inverse;
@@ -43,7 +30,7 @@ std::shared_ptr<PlanPair> plans_for(std::size_t size)
 {
     thread_local std::map<std::size_t, std::shared_ptr<PlanPair>> plans;
     auto& slot = plans[size];
-    if (!slot) slot = std::make_shared<PlanPair>(PlanPair{make_plan(size, false), make_plan(size, true)});
+    if (!slot) slot = std::make_shared<PlanPair>(PlanPair{make_fftr_plan(size, false), make_fftr_plan(size, true)});
     return slot;
 }
 

@@ -6,29 +6,15 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <memory>
-#include <new>
 
-#include <kiss_fftr.h>
+#include "qrn-audio/fft_plan.hpp"
 
 namespace qrn {
 
 namespace {
 
-struct PlanDeleter {
-    void operator()(kiss_fftr_state* cfg) const { kiss_fftr_free(cfg); }
-};
-using Plan = std::unique_ptr<kiss_fftr_state, PlanDeleter>;
-
-Plan make_plan(std::size_t size, bool inverse)
-{
-    kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(size), inverse ? 1 : 0, nullptr, nullptr);
-    if (cfg == nullptr) throw std::bad_alloc();
-    return Plan(cfg);
-}
-
 // The spectrum of `samples` zero-padded to `size`.
-std::vector<kiss_fft_cpx> spectrum(const Plan& forward, std::span<const float> samples, std::size_t size)
+std::vector<kiss_fft_cpx> spectrum(const FftrPlan& forward, std::span<const float> samples, std::size_t size)
 {
     std::vector<float> padded(size, 0.0f);
     std::ranges::copy(samples.first(std::min(samples.size(), size)), padded.begin());
@@ -42,7 +28,7 @@ std::vector<kiss_fft_cpx> spectrum(const Plan& forward, std::span<const float> s
 std::int64_t stretch_lag(std::span<const float> window, std::span<const float> stretch, std::size_t max_lag)
 {
     const std::size_t size = std::bit_ceil(std::max<std::size_t>(window.size() + 2 * max_lag, 2));
-    const Plan forward = make_plan(size, false);
+    const FftrPlan forward = make_fftr_plan(size, false);
     std::vector<kiss_fft_cpx> a = spectrum(forward, window, size);
     const std::vector<kiss_fft_cpx> b = spectrum(forward, stretch, size);
     // conj(A) × B, in place of A.
@@ -52,7 +38,7 @@ std::int64_t stretch_lag(std::span<const float> window, std::span<const float> s
         a[k] = {re, im};
     }
     std::vector<float> correlation(size);
-    kiss_fftri(make_plan(size, true).get(), a.data(), correlation.data());
+    kiss_fftri(make_fftr_plan(size, true).get(), a.data(), correlation.data());
 
     // The first strict maximum wins; NaN never does.
     std::size_t best = max_lag;
