@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 constexpr const char* CLOSING = "[ERROR] 出力していません\n";
 constexpr const char* LOCK = ".quorvane.lock";
 
-std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
-
 bool has_outputs(const TempDir& folder) { return !build_outputs(folder).empty(); }
 
 TEST(BuildRuns, CleanBuildExitsZeroAndLogsOnlyInformation)

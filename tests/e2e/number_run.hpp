@@ -4,9 +4,7 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 
-#include "platform/read_file.hpp"
 #include "process.hpp"
 
 namespace qrn::testing {
@@ -42,8 +40,6 @@ inline constexpr const char* NUMBERED = "@cast\n"
 inline constexpr const char* SUMMARY = "台詞 3 行、シーン 1 個、カット 1 個、ト書き 1 個に番号を付けました\n";
 inline constexpr const char* NOTHING_NEW = "台詞 0 行、シーン 0 個、カット 0 個、ト書き 0 個に番号を付けました\n";
 inline constexpr const char* LOCK = ".quorvane.lock";
-
-inline std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
 
 inline ProcessResult number(const std::filesystem::path& folder, const std::string& script = "台本.txt")
 {

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "platform/read_file.hpp"
 
 namespace qrn::testing {
 
@@ -53,5 +55,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
 // quorvane with these arguments.
 ProcessResult run_quorvane(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 std::vector<std::string> quorvane_argv(const std::vector<std::string>& args);
+
+// The system's text for an error, as the binary prints it.
+inline std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
 
 } // namespace qrn::testing

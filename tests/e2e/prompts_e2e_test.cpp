@@ -218,8 +218,6 @@ struct FailureCase {
     std::set<std::string> prompts_after;             // the prompts folder's entries; {"-"} when it is absent
 };
 
-std::string os_message(std::errc code) { return os_error_text(std::make_error_code(code)); }
-
 void make_fifo(const fs::path& path)
 {
     fs::remove(path);

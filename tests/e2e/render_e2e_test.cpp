@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/read_file.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -203,7 +202,7 @@ TEST_F(RenderProject, ALogThatCannotBeWrittenKeepsTheVerifiedVideoOut)
     EXPECT_EQ(result.exit_code, 2);
     // The failure, the closing line, then the stored write error again.
     const std::string log_error =
-        "[ERROR] Process.log に書き込めません: " + os_error_text(std::make_error_code(std::errc::file_too_large)) + "\n";
+        "[ERROR] Process.log に書き込めません: " + os_message(std::errc::file_too_large) + "\n";
     EXPECT_EQ(result.err, "[WARN] S02-C03: 素材がありません。default_image を代わりに使います\n" + log_error +
                               "[ERROR] output.mp4 は変更していません\n" + log_error);
     EXPECT_EQ(read_file(folder / "output.mp4"), "the previous video");

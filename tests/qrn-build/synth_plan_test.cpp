@@ -2,6 +2,7 @@
 
 #include "qrn-base/sha256.hpp"
 
+#include "../support/collected_log.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
@@ -210,14 +211,6 @@ TEST(BackupNames, StampThenCountOnwardsPastTakenAndExistingNames)
     EXPECT_EQ(backup_path(dir.path(), dir / "a.b.wav", STAMP, taken), dir / "backup" / "a.b.20240131T235959.wav");
 }
 
-class Collected final : public Reporter {
-public:
-    void info(std::string_view m) override { lines.push_back("[INFO] " + std::string(m)); }
-    void warn(std::string_view m) override { lines.push_back("[WARN] " + std::string(m)); }
-    void error(std::string_view m) override { lines.push_back("[ERROR] " + std::string(m)); }
-    std::vector<std::string> lines;
-};
-
 TEST(BackupMoves, AFailedMoveIsOneWarningAndNeverReplacesABackup)
 {
     TempDir dir;
@@ -230,7 +223,7 @@ TEST(BackupMoves, AFailedMoveIsOneWarningAndNeverReplacesABackup)
     const std::vector<BackupMove> moves = {{dir / "a.wav", dir / "backup" / "a.x.wav"},
                                            {dir / "b.wav", dir / "backup" / "b.x.wav"},
                                            {dir / "c.wav", dir / "backup" / "deeper" / "c.x.wav"}};
-    Collected log;
+    testing::CollectedLog log;
     move_aside(moves, log);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_THAT(log.lines[0], ::testing::StartsWith("[WARN] " + (dir / "b.wav").string() + " を " +

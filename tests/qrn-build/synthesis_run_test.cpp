@@ -2,6 +2,7 @@
 
 #include "qrn-base/sha256.hpp"
 
+#include "../support/collected_log.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 
@@ -63,14 +64,6 @@ private:
     std::shared_ptr<std::vector<std::string>> calls_;
 };
 
-class Collected final : public Reporter {
-public:
-    void info(std::string_view m) override { lines.push_back("[INFO] " + std::string(m)); }
-    void warn(std::string_view m) override { lines.push_back("[WARN] " + std::string(m)); }
-    void error(std::string_view m) override { lines.push_back("[ERROR] " + std::string(m)); }
-    std::vector<std::string> lines;
-};
-
 SynthSpec spec(std::string engine, std::string style = "ノーマル")
 {
     SynthSpec s;
@@ -120,7 +113,7 @@ protected:
     EngineRegistry registry;
     std::vector<std::unique_ptr<item::Dialogue>> items;
     SynthRecord record;
-    Collected log;
+    testing::CollectedLog log;
 };
 
 TEST_F(SynthesisRun, ReadinessInNameOrderThenEachJobInScriptOrderIntoTheRecord)

@@ -4,6 +4,7 @@
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/cache_keys.hpp"
 
+#include "../support/collected_log.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 
@@ -38,15 +39,6 @@ std::string float_wav(const std::vector<float>& samples, std::uint16_t channels 
                                         .data = test::float_samples(samples)});
     return {bytes.begin(), bytes.end()};
 }
-
-// Every message with its level, as the run log would get them.
-class Collected final : public Reporter {
-public:
-    void info(std::string_view m) override { lines.push_back({LogLevel::info, std::string(m)}); }
-    void warn(std::string_view m) override { lines.push_back({LogLevel::warn, std::string(m)}); }
-    void error(std::string_view m) override { lines.push_back({LogLevel::error, std::string(m)}); }
-    std::vector<LogLine> lines;
-};
 
 std::vector<std::string> warnings_of(const LineTake& take)
 {
@@ -265,13 +257,13 @@ TEST_F(TakePreparation, ManyWorkersGiveWhatOneGivesInTheSameOrder)
         const std::vector<float> samples = n % 5 == 0 ? std::vector<float>(9600) : tone(24000 + 480 * n, 2400, 20000, 0.01f * n);
         scan.files[id].push_back(take(name, float_wav(samples)));
     }
-    const auto run = [&](const fs::path& work, std::size_t workers, Collected& log) {
+    const auto run = [&](const fs::path& work, std::size_t workers, testing::CollectedLog& log) {
         auto cache = WorkCache::open(work, false);
         auto prepared = prepare_takes(ids, scan, {LineId{1, 3}}, *cache, voice_, normalize_, log, workers);
         EXPECT_TRUE(prepared);
         return std::move(*prepared);
     };
-    Collected one_log, many_log;
+    testing::CollectedLog one_log, many_log;
     const PreparedTakes one = run(dir_ / "work1", 1, one_log);
     const PreparedTakes many = run(dir_ / "work8", 8, many_log);
     EXPECT_EQ(many_log.lines, one_log.lines);
@@ -295,11 +287,11 @@ TEST_F(TakePreparation, ACacheThatCannotStoreFailsTheRunAfterTheLinesBefore)
     WorkCache work = cache();
     // A folder where the second line's resampled file would go.
     fs::create_directories(dir_ / "work" / "resampled" / "S01_L002.wav" / "x");
-    Collected log;
+    testing::CollectedLog log;
     const auto prepared = prepare_takes(ids, scan, {}, work, voice_, normalize_, log, 4);
     ASSERT_FALSE(prepared);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_TRUE(log.lines[0].text.starts_with("S01-L001: 正規化のゲインが制限に掛かりました")) << log.lines[0].text;
+    EXPECT_TRUE(log.lines[0].starts_with("[WARN] S01-L001: 正規化のゲインが制限に掛かりました")) << log.lines[0];
     EXPECT_TRUE(work.file().entries.contains("lines/S01-L001.wav"));
 }
 

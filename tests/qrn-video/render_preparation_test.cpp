@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "../support/built_project.hpp"
+#include "../support/collected_log.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-config/config_load.hpp"
 #include "qrn-video/tool_runner.hpp"
@@ -15,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qrn::testing::write_file;
-
-struct Collected : Reporter {
-    std::vector<std::string> lines;
-    void info(std::string_view m) override { lines.push_back("INFO " + std::string(m)); }
-    void warn(std::string_view m) override { lines.push_back("WARN " + std::string(m)); }
-    void error(std::string_view m) override { lines.push_back("ERROR " + std::string(m)); }
-};
 
 // Two scenes: a cut of 10 ms that rounds to no frame, one of no length, and
 // two cuts without material in tracks/.
@@ -43,7 +37,7 @@ protected:
     qrn::testing::TempDir root;
     fs::path folder = root / "作品";
     Config config = builtin_config();
-    Collected log;
+    qrn::testing::CollectedLog log;
 
     void SetUp() override
     {
@@ -79,7 +73,7 @@ protected:
     {
         std::vector<std::string> found;
         for (const std::string& line : log.lines)
-            if (line.starts_with("WARN ")) found.push_back(line.substr(5));
+            if (line.starts_with("[WARN] ")) found.push_back(line.substr(7));
         return found;
     }
 };
@@ -94,7 +88,7 @@ TEST_F(Preparation, CutsWithoutMaterialStopARenderButNotTheEditor)
     log.lines.clear();
     const auto plan = prepare(true);
     ASSERT_TRUE(plan) << plan.error().to_string();
-    EXPECT_EQ(log.lines.front(), "INFO フォント: " + config.render.font_path + "(縦書きの機能: vrt2)");
+    EXPECT_EQ(log.lines.front(), "[INFO] フォント: " + config.render.font_path + "(縦書きの機能: vrt2)");
     const std::vector<std::string> expected{"S01-C01: コマ数が 0 なので映像に出しません", "S01-C02: 長さが 0 のカットです",
                                             "S01-C03: 素材なし", "S02-C01: 素材なし"};
     EXPECT_EQ(warnings(), expected);
