@@ -56,6 +56,10 @@ public:
         {
             const auto bytes = read_regular_file(file_, MAX_TAKE_BYTES, true);
             if (!bytes) return unreadable(Error::from_io(bytes.error()));
+            // A take its header refuses (too long, say) is never decoded and
+            // never meets the cache, not even an entry of an older run.
+            if (auto header = check_take_header(*bytes, codec_by_extension(file_)); !header)
+                return refused(header.error());
             resampled_key = resampled_cache_key(sha256_hex(*bytes));
             auto converted = resampled(*bytes, resampled_key);
             if (!converted) return std::unexpected(std::move(converted.error()));
@@ -71,6 +75,13 @@ private:
         return problem(TakeProblem::unreadable);
     }
 
+    std::unexpected<Stop> refused(const Error& error)
+    {
+        if (take_unreadable(error)) return unreadable(error);
+        log_.warn(fmt::format("{}: 形式が不正です: {}: {}", shown_, file_name_, error.to_string()));
+        return problem(TakeProblem::bad_format);
+    }
+
     // The take at 48 kHz: from the cache, or decoded from the bytes read.
     Step<std::vector<float>> resampled(std::string_view bytes, const std::string& key)
     {
@@ -80,11 +91,7 @@ private:
             return std::move(*samples);
         }
         auto decoded = decode_voice_take(bytes, codec_by_extension(file_));
-        if (!decoded) {
-            if (take_unreadable(decoded.error())) return unreadable(decoded.error());
-            log_.warn(fmt::format("{}: 形式が不正です: {}: {}", shown_, file_name_, decoded.error().to_string()));
-            return problem(TakeProblem::bad_format);
-        }
+        if (!decoded) return refused(decoded.error());
         if (auto stored = cache_.store(resampled_, key, *decoded, std::nullopt); !stored)
             return failure(std::move(stored.error()));
         return std::move(*decoded);

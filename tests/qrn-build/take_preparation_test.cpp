@@ -40,6 +40,13 @@ std::string float_wav(const std::vector<float>& samples, std::uint16_t channels 
     return {bytes.begin(), bytes.end()};
 }
 
+// A 16-bit take at 1 Hz: each sample becomes 48,000 at 48 kHz.
+std::string one_hertz_wav(std::size_t samples)
+{
+    const auto bytes = test::wav_bytes({.rate = 1, .data = test::int_samples(std::vector<std::int32_t>(samples, 1000), 2)});
+    return {bytes.begin(), bytes.end()};
+}
+
 std::vector<std::string> warnings_of(const LineTake& take)
 {
     std::vector<std::string> texts;
@@ -113,6 +120,11 @@ TEST_F(TakePreparation, ProblemsOfTheCandidatesAndTheirWarnings)
         {"stereo", [](auto& t) { return std::vector<fs::path>{t.take("S01_L001.wav", float_wav(tone(4800, 0, 4800), 2))}; },
          false, TakeProblem::bad_format, {"S01_L001.wav"},
          {"S01-L001: 形式が不正です: S01_L001.wav: モノラルではありません（チャンネル数 2）",
+          missing("bad_format", "収録ファイルを使えません")}},
+        {"an hour and a second once at 48 kHz",
+         [](auto& t) { return std::vector<fs::path>{t.take("S01_L001.wav", one_hertz_wav(3601))}; }, false,
+         TakeProblem::bad_format, {"S01_L001.wav"},
+         {"S01-L001: 形式が不正です: S01_L001.wav: 音声が長すぎます（3601.00 秒、上限 1 時間）",
           missing("bad_format", "収録ファイルを使えません")}},
         {"silent", [](auto& t) { return std::vector<fs::path>{t.take("S01_L001.wav", float_wav(std::vector<float>(48000)))}; },
          false, TakeProblem::silent, {"S01_L001.wav"},
@@ -201,6 +213,24 @@ TEST_F(TakePreparation, ASecondRunTakesTheLineFromTheCacheWithItsWarnings)
     // Nothing was stored: cache.json was not written again.
     EXPECT_EQ(read_file(dir_ / "work" / "cache.json"), record);
     EXPECT_EQ(read_file(dir_ / "work" / "lines" / "S01-L001.wav"), lines_file);
+}
+
+// A take its header shows to be too long meets no cache entry, not even one
+// an older run left under its key: nothing of it is used, so the prune
+// removes the leftover.
+TEST_F(TakePreparation, ATakeTooLongIsRefusedBeforeTheCache)
+{
+    const std::string bytes = one_hertz_wav(3601);
+    const fs::path file = take("S01_L001.wav", bytes);
+    WorkCache work = cache();
+    ASSERT_TRUE(work.store("resampled/S01_L001.wav", resampled_cache_key(sha256_hex(bytes)), tone(4800, 0, 4800), std::nullopt));
+    work.release("resampled/S01_L001.wav");
+    const LineTake out = prepare({file}, work);
+    EXPECT_FALSE(out.failure);
+    EXPECT_EQ(out.record.problem, TakeProblem::bad_format);
+    EXPECT_TRUE(work.used().empty());
+    ASSERT_TRUE(std::move(work).prune());
+    EXPECT_TRUE(testing::entry_names(dir_ / "work" / "resampled").empty());
 }
 
 TEST_F(TakePreparation, OnlyAChangedSpanMakesTheLineAgain)
