@@ -39,6 +39,8 @@ Result<SoundDecoder> SoundDecoder::open_input(Result<InputFile> input, SoundCode
     auto reader = WavReader::open(std::move(*input));
     if (!reader) return fail(std::move(reader.error()));
     const WavFormat& f = reader->format();
+    // Only the check of engine output reads a header of no channels.
+    if (f.channels == 0) return fail(ErrorKind::Format, WAV_NO_CHANNELS_MESSAGE);
     const SoundFormat format{.codec = SoundCodec::Wav,
                              .channels = f.channels,
                              .sample_rate = f.sample_rate,

@@ -82,6 +82,8 @@ TEST(EngineOutput, KeepsConvertsOrRefusesEachKind)
          false, {}, "エンジンの出力が対応していない形式です(Int 4bit)"},
         {"rate 0", test::wav_bytes({.channels = 2, .rate = 0, .data = test::int_samples(tone(10, 2, 1000), 2)}), false, {},
          "エンジンの出力の形式が不正です(チャンネル数 2、0 Hz)"},
+        {"no channels", test::wav_bytes({.channels = 0, .block_align = 2, .data = {1, 2}}), false, {},
+         "エンジンの出力の形式が不正です(チャンネル数 0、48000 Hz)"},
         {"3601 samples at 1 Hz", test::wav_bytes({.rate = 1, .data = test::int_samples(tone(3601, 1, 32767), 2)}), false, {},
          "エンジンの出力が長すぎます(3601.00 秒、上限 1 時間)"},
         {"stereo 24k without samples", test::wav_bytes({.channels = 2, .rate = 24000}), false, {},
