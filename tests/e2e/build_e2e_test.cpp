@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "build_support.hpp"
@@ -208,6 +209,29 @@ TEST(Build, AChangedTakeOrLineRemakesOnlyWhatItTouches)
     EXPECT_EQ(third, kept);
     EXPECT_NE(read_file(folder / "timeline" / "subtitles.srt").find("最後の行です。"), std::string::npos);
     check_outputs_agree(folder, 3);
+}
+
+// A script of more than 64 MiB builds as `number` reads it. Its head is a
+// hole of the file (free text of NUL bytes before any section), so the
+// file takes no room on the disk.
+TEST(Build, AScriptOfMoreThan64MiBBuilds)
+{
+    TempDir folder;
+    write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
+    const fs::path script = folder / "台本.txt";
+    const std::uintmax_t padding = (64u << 20) + (1u << 20);
+    fs::resize_file(script, 0);
+    fs::resize_file(script, padding);
+    {
+        std::ofstream out(script, std::ios::binary | std::ios::app);
+        out << "\n" << SMALL_SCRIPT;
+    }
+    ASSERT_GT(fs::file_size(script), 64u << 20);
+    const auto result = build(folder);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with("台詞 3 行(不足 0 行)を出力しました: .\n")) << result.out;
+    EXPECT_EQ(build_outputs(folder).size(), 7u);
 }
 
 } // namespace
