@@ -111,13 +111,30 @@ private:
         const std::string key = lines_cache_key(resampled_key, span->src_start, span->src_end, voice_, normalize_);
         const auto line = cache_.lookup(lines_, key);
         const bool prefade = !normalize_.dump_prefade || cache_.lookup(prefade_, key).has_value();
-        if (line && line->norm && prefade) {
-            for (const std::string& warning : line->norm->warnings) log_.warn(fmt::format("{}: {}", shown_, warning));
+        if (line && line->norm && prefade && made_of(*line->norm, *span)) {
             auto cached = cache_.read_samples(lines_);
             if (!cached) return failure(std::move(cached.error()));
-            return LineAudio{std::move(*cached), *line->norm, samples.size()};
+            if (cached->size() == span->src_end - span->src_start) {
+                for (const std::string& warning : line->norm->warnings)
+                    log_.warn(fmt::format("{}: {}", shown_, warning));
+                return LineAudio{std::move(*cached), *line->norm, samples.size()};
+            }
         }
         return made(samples, *span, key);
+    }
+
+    // Whether a cached record is the one this span and these settings make:
+    // one edited by hand (its key and digest still right) may hold any span
+    // or gain, and is made again rather than trusted.
+    bool made_of(const NormMeta& norm, const SpeechSpan& span) const
+    {
+        if (norm.src_start != span.src_start || norm.src_end != span.src_end ||
+            norm.measure_start != span.measure_start || norm.measure_end != span.measure_end)
+            return false;
+        const auto gain = clamp_norm_gain(norm.measured_lufs, normalize_.target_lufs, normalize_.max_boost_db,
+                                          normalize_.max_cut_db);
+        return gain && gain->requested_gain_db == norm.requested_gain_db && gain->norm_gain_db == norm.norm_gain_db &&
+               gain->clamped == norm.norm_clamped;
     }
 
     // Measured, normalised and faded anew, and stored.

@@ -233,6 +233,56 @@ TEST_F(TakePreparation, ATakeTooLongIsRefusedBeforeTheCache)
     EXPECT_TRUE(testing::entry_names(dir_ / "work" / "resampled").empty());
 }
 
+// A cached line whose record was edited by hand, its key and digest still
+// right, is made again rather than trusted: the result and the record are
+// what a first run gives.
+TEST_F(TakePreparation, ACachedLineWhoseRecordDoesNotFitIsMadeAgain)
+{
+    normalize_.max_boost_db = 3.0; // the gain is clamped
+    const fs::path file = take("S01_L001.wav", float_wav(tone(48000, 6240, 39360, 0.02f)));
+    WorkCache first = cache();
+    const LineTake made = prepare({file}, first);
+    ASSERT_TRUE(made.audio);
+    const std::string key = first.file().entries.at("lines/S01-L001.wav").key;
+    const NormMeta good = made.audio->norm;
+
+    const auto edited = [&](auto change) {
+        NormMeta norm = good;
+        change(norm);
+        return norm;
+    };
+    const struct {
+        const char* name;
+        NormMeta norm;
+        std::vector<float> samples;
+    } cases[] = {
+        {"end past the take", edited([](NormMeta& n) { n.src_end = 480000; }), made.audio->samples},
+        {"start after the end", edited([](NormMeta& n) { n.src_start = n.src_end + 1; }), made.audio->samples},
+        {"huge start", edited([](NormMeta& n) { n.src_start = UINT64_MAX; }), made.audio->samples},
+        {"another measure range", edited([](NormMeta& n) { n.measure_end = 47000; }), made.audio->samples},
+        {"a gain past the limit", edited([](NormMeta& n) { n.norm_gain_db = 60.0; }), made.audio->samples},
+        {"a gain not finite", edited([](NormMeta& n) { n.norm_gain_db = INFINITY; }), made.audio->samples},
+        {"a requested gain of another loudness", edited([](NormMeta& n) { n.requested_gain_db = 1e300; }),
+         made.audio->samples},
+        {"loudness not finite", edited([](NormMeta& n) { n.measured_lufs = NAN; }), made.audio->samples},
+        {"not clamped", edited([](NormMeta& n) { n.norm_clamped = false; }), made.audio->samples},
+        {"samples of another length", good, std::vector<float>(100, 0.1f)},
+    };
+    for (const auto& c : cases) {
+        WorkCache work = cache();
+        ASSERT_TRUE(work.store("lines/S01-L001.wav", key, c.samples, c.norm)) << c.name;
+        const LineTake again = prepare({file}, work);
+        ASSERT_TRUE(again.audio) << c.name;
+        EXPECT_FALSE(again.failure) << c.name;
+        EXPECT_EQ(again.audio->norm, good) << c.name;
+        EXPECT_EQ(again.audio->samples, made.audio->samples) << c.name;
+        EXPECT_EQ(again.record, made.record) << c.name;
+        EXPECT_EQ(warnings_of(again), warnings_of(made)) << c.name;
+        EXPECT_EQ(work.file().entries.at("lines/S01-L001.wav").norm, good) << c.name;
+        EXPECT_EQ(*work.read_samples("lines/S01-L001.wav"), made.audio->samples) << c.name;
+    }
+}
+
 TEST_F(TakePreparation, OnlyAChangedSpanMakesTheLineAgain)
 {
     // The first take's speech runs to its very end, so a longer tail margin cannot move src_end.
