@@ -195,6 +195,28 @@ TEST_F(SynthesisRun, AFailedSynthesisPutsTheOldFilesBack)
     EXPECT_EQ(record, before);
 }
 
+// A reply that would last more than an hour at 48 kHz fails its line as any
+// failed job does; the line and the length are named.
+TEST_F(SynthesisRun, AReplyPastTheHourFailsItsLineAndPutsTheOldFileBack)
+{
+    add_line(1, "いち", spec("voicevox"));
+    write_file(voice("S01_L001.wav"), "old");
+    record.entries["S01-L001"] = {"voicevox", "前の台詞", "x", sha256_hex("old")};
+    const SynthRecord before = record;
+    // 3601 samples at 1 Hz.
+    const auto slow = test::wav_bytes({.rate = 1, .data = test::int_samples(std::vector<std::int32_t>(3601, 100), 2)});
+    voicevox->replies["いち"] = std::string(slow.begin(), slow.end());
+    const SynthOutcome outcome = run();
+    EXPECT_EQ(outcome.failed, (std::set<LineId>{{1, 1}}));
+    EXPECT_EQ(outcome.synthesized, 0u);
+    EXPECT_EQ(log.lines.back(), "[ERROR] S01-L001: 合成に失敗しました: 退避していた S01_L001.wav を元の場所に戻しました: "
+                                "エンジンの出力が長すぎます(3601.00 秒、上限 1 時間)");
+    EXPECT_EQ(read_file(voice("S01_L001.wav")), "old");
+    EXPECT_FALSE(fs::exists(voice("S01_L001.synth.tmp")));
+    EXPECT_TRUE(testing::entry_names(dir / "backup").empty());
+    EXPECT_EQ(record, before);
+}
+
 TEST_F(SynthesisRun, OutputThatIsNoWaveReplacesNothing)
 {
     add_line(1, "いち", spec("voicevox"));
