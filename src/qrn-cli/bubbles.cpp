@@ -56,7 +56,8 @@ OpenedMedia open_materials(const RenderPlan& plan, std::uint32_t fps, RunLog& lo
                              media.error().to_string()));
             continue;
         }
-        CutAsset asset{cut, material.file, material.kind, material.looped, std::nullopt, {}, {}};
+        CutAsset asset{cut, path_from_utf8(material.path), material.kind, material.looped, std::nullopt, {}, {},
+                       material.demuxer};
         if (material.kind == MaterialKind::video && material.stream) {
             const auto& stream = *material.stream;
             std::optional<std::int64_t> frames;

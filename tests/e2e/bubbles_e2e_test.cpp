@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../qrn-bubbles/editor_support.hpp"
+#include "editor_session.hpp"
 #include "qrn-video/render_preparation.hpp"
 #include "render_support.hpp"
 
@@ -17,47 +17,15 @@ using std::chrono::milliseconds;
 
 class BubblesSession : public RenderProject {};
 
-std::string wait_for_address(const std::filesystem::path& out)
-{
-    for (int i = 0; i < 600; ++i) {
-        const std::string text = std::filesystem::exists(out) ? read_file(out) : "";
-        const auto at = text.find("http://127.0.0.1:");
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-            return text.substr(at, text.find('\n', at) - at);
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    return {};
-}
-
 TEST_F(BubblesSession, EditSaveAndQuitThroughTheApi)
 {
     write_project();
-    const auto exe = quorvane_argv({}).front();
-    Process editor({"/bin/sh", "-c", "exec \"$0\" bubbles 台本.txt --config config.toml --no-open >out.txt 2>err.txt", exe},
-                   folder);
-    const std::string address = wait_for_address(folder / "out.txt");
-    ASSERT_FALSE(address.empty()) << read_file(folder / "err.txt");
-    const auto colon = address.find(':', 7);
-    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1)));
-    const std::string target = address.substr(address.find('/', 7));
-    const std::string host = fmt::format("127.0.0.1:{}", port);
+    EditorSession editor(folder);
+    ASSERT_TRUE(editor.ready()) << editor.errors();
+    const std::string& address = editor.address;
+    const auto post = [&](std::string_view path, const std::string& body) { return editor.post(path, body); };
 
-    const auto send = [&](const std::string& request) {
-        Client client(port);
-        client.send(request);
-        return client.read();
-    };
-    const auto exchange = send(fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n\r\n", target, host));
-    ASSERT_EQ(exchange.status, 303u);
-    const std::string set_cookie = exchange.header("Set-Cookie").value();
-    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
-    const auto post = [&](std::string_view path, const std::string& body) {
-        return send(fmt::format("POST {} HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\nOrigin: http://{}\r\nContent-Type: "
-                                "application/json\r\nContent-Length: {}\r\n\r\n{}",
-                                path, host, cookie, host, body.size(), body));
-    };
-
-    const auto state = send(fmt::format("GET /api/state HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\n\r\n", host, cookie));
+    const auto state = editor.get("/api/state");
     ASSERT_EQ(state.status, 200u);
     const auto document = nlohmann::json::parse(state.body);
     EXPECT_EQ(document["canvas"], (nlohmann::json{{"h", HEIGHT}, {"w", WIDTH}}));
