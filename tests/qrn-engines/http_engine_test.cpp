@@ -132,6 +132,32 @@ TEST_F(HttpEngineTest, RefusedRequestsNameTheStatus)
     EXPECT_EQ(unreadable.error().chain().front(), garbled.url() + "/audio_query の応答を読めません");
 }
 
+// A JSON reply over its bound fails the engine's readiness or the one line,
+// never the program; one at the bound is read as usual.
+TEST_F(HttpEngineTest, JsonRepliesOverTheirBoundAreRefused)
+{
+    const std::string over = std::to_string(max_json_reply_bytes + 1);
+    const std::string refusal = " の応答が大きすぎます: 上限の 16777216 バイトを超えました";
+    TestServer big_speakers(dir, {"--pad", "/speakers=" + over}, "speakers");
+    auto engine = engine_at(big_speakers.url());
+    const auto ready = engine->ensure_ready();
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error().to_string(), big_speakers.url() + "/speakers" + refusal);
+    EXPECT_EQ(engine->start_error(), ready.error().to_string());
+
+    const SynthRequest request{"ずんだもん", "ノーマル", "", {}};
+    TestServer big_query(dir, {"--pad", "/audio_query=" + over}, "query");
+    engine = ready_engine(big_query);
+    const auto line = engine->synthesize("a", request, dir / "a.wav");
+    ASSERT_FALSE(line);
+    EXPECT_EQ(line.error().to_string(), big_query.url() + "/audio_query" + refusal);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
+
+    TestServer at_bound(dir, {"--pad", "/audio_query=" + std::to_string(max_json_reply_bytes)}, "at_bound");
+    engine = ready_engine(at_bound);
+    EXPECT_TRUE(engine->synthesize("a", request, dir / "a.wav"));
+}
+
 TEST_F(HttpEngineTest, TransportFailuresAndTimeOutsComeBackAsTheClientsErrors)
 {
     TestServer server(dir, {"--hang", "/synthesis"});
