@@ -307,7 +307,7 @@ TEST_F(SynthBuild, AnEngineThatHangsCostsOneTimeOutNotOnePerLine)
 {
     use_servers({"--hang", "/synthesis"});
     write_file(folder / "quorvane.toml", replaced(config_text(url_line(voicevox->url()), url_line(xtts->url())),
-                                                  "request_timeout_s = 180\r\n", "request_timeout_s = 1\r\n"));
+                                                  "request_timeout_s = 180\r\n", "request_timeout_s = 5\r\n"));
     const auto result = run();
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_THAT(result.err, HasSubstr("[ERROR] S01-L002: 合成に失敗しました: " + voicevox->url() +
