@@ -89,29 +89,33 @@ bool needs_synthesis(std::span<const IdLine> lines)
 
 namespace {
 
+// The voice folder locked for the step; made first when it is absent and a
+// job needs it (then a plan against nothing tells, since nothing lies there
+// yet; the plan that counts is made under the lock). No lock while it stays
+// absent: nothing there to share.
+Result<std::optional<FolderLock>> lock_for_step(const SynthesisRequest& request, Folder before, const std::string& stamp,
+                                                Reporter& log)
+{
+    const fs::path& voices = request.voice_folder;
+    if (before == Folder::absent) {
+        auto needed = plan_synthesis(request.lines, voices, SynthRecord{}, stamp, request.config.voice.allow_flac);
+        if (!needed || needed->jobs.empty()) return std::optional<FolderLock>{};
+        if (auto made = platform::create_folders(voices); !made)
+            return fail(Error::from_io(made.error()).context(fmt::format("収録フォルダを作れません: {}", path_to_utf8(voices))));
+        log.info(fmt::format("収録フォルダを作りました: {}", path_to_utf8(voices)));
+    }
+    auto taken = lock_voice_folder(voices);
+    if (!taken) return fail(std::move(taken.error()));
+    return std::optional<FolderLock>(std::move(*taken));
+}
+
 // The synthesis with the voice folder in whatever state `before` found it.
 Result<SynthOutcome> synthesise_in(const SynthesisRequest& request, Folder before, Reporter& log)
 {
     const fs::path& voices = request.voice_folder;
     const std::string stamp = request.stamp ? request.stamp() : utc_stamp_compact();
-    if (before == Folder::absent) {
-        // Nothing lies there yet, so a plan against nothing tells whether a
-        // job needs the folder; the plan that counts is made under its lock.
-        auto needed = plan_synthesis(request.lines, voices, SynthRecord{}, stamp, request.config.voice.allow_flac);
-        if (needed && !needed->jobs.empty()) {
-            if (auto made = platform::create_folders(voices); !made)
-                return fail(
-                    Error::from_io(made.error()).context(fmt::format("収録フォルダを作れません: {}", path_to_utf8(voices))));
-            log.info(fmt::format("収録フォルダを作りました: {}", path_to_utf8(voices)));
-            before = Folder::present;
-        }
-    }
-    std::optional<FolderLock> lock;
-    if (before == Folder::present) {
-        auto taken = lock_voice_folder(voices);
-        if (!taken) return fail(std::move(taken.error()));
-        lock = std::move(*taken);
-    }
+    const auto lock = lock_for_step(request, before, stamp, log);
+    if (!lock) return fail(lock.error());
 
     auto record = load_synth_record(voices);
     if (!record) {
