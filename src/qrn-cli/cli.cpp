@@ -255,7 +255,8 @@ int cli_main(int argc, char** argv)
             return exit->code;
         }
         const int code = run_cli(std::get<Cli>(parsed));
-        // A run stopped by a signal ends by it, now that its work is put away.
+        // A stop signal that came while the work was being put in order ends
+        // the program now, so that whoever sent it sees how it ended.
         platform::end_by_stop_signal();
         return code;
     } catch (const std::bad_alloc&) {

@@ -52,6 +52,9 @@ protected:
 // truncating the file; a link is refused.
 Result<void> write_engine_output(const std::filesystem::path& out_path, std::string_view bytes);
 
+// A request whose reply is JSON: its body is capped at max_json_reply_bytes.
+RequestOptions json_reply_options();
+
 // A reply body that could not be read as JSON, with the URL it came from.
 Error unreadable_reply(Error error, std::string_view url);
 

@@ -9,6 +9,7 @@
 
 #include "build_support.hpp"
 #include "platform/read_file.hpp"
+#include "qrn-cli/lock.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 namespace qrn::testing {
@@ -17,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* CLOSING = "[ERROR] 出力していません\n";
-constexpr const char* LOCK = ".quorvane.lock";
 
 bool has_outputs(const TempDir& folder) { return !build_outputs(folder).empty(); }
 
@@ -203,18 +203,14 @@ TEST(BuildRuns, ASecondRunInTheSameFolderIsTurnedAway)
 {
     TempDir folder;
     write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
-    write_file(folder / LOCK, "");
-    Process holder({"flock", "--exclusive", (folder / LOCK).string(), "sleep", "2"}, folder.path());
-    // Wait until the holder has the lock.
-    for (int i = 0; i < 100; ++i) {
-        if (run_process({"flock", "--nonblock", (folder / LOCK).string(), "true"}, folder.path()).exit_code != 0) break;
-        run_process({"sleep", "0.02"}, folder.path());
-    }
+    // Held by this process, another run as far as the build can tell, for
+    // as long as the test needs it.
+    const auto held = acquire_run_lock(folder.path());
+    ASSERT_TRUE(held);
     const auto result = build(folder);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, std::string("[ERROR] 別の quorvane が実行中です(同じ台本フォルダで同時に実行できません): .\n") + CLOSING);
     EXPECT_FALSE(fs::exists(folder / "Process.log"));
-    holder.wait();
 }
 
 } // namespace

@@ -28,6 +28,7 @@ public:
     ~Process();
 
     ProcessResult wait();
+    int pid() const { return pid_; }
 
 private:
     TempDir streams_;
