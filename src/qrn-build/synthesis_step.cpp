@@ -26,6 +26,12 @@ Folder look_at(const fs::path& folder)
     return platform::entry_exists(folder) ? Folder::other : Folder::absent;
 }
 
+bool record_is_folder(const fs::path& voices)
+{
+    const auto kind = platform::entry_kind(voices / SYNTH_RECORD_NAME);
+    return kind && *kind == platform::EntryKind::folder;
+}
+
 SynthOutcome all_failed(const SynthPlan& plan)
 {
     SynthOutcome outcome;
@@ -84,6 +90,9 @@ Result<SynthOutcome> synthesise_for_build(const SynthesisRequest& request, Repor
     if (before == Folder::other || (before == Folder::absent && request.voice_dir_given)) return SynthOutcome{};
 
     auto record = load_synth_record(voices);
+    // No record can ever be saved over a folder: going on would move every
+    // synthesised line's file aside and synthesise it again in every build.
+    if (!record && record_is_folder(voices)) return fail(std::move(record.error()));
     if (!record) {
         log.warn(fmt::format("合成記録を破棄して作り直します(合成役の既存ファイルは退避して再合成されます): {}",
                              record.error().to_string()));

@@ -64,8 +64,8 @@ bool needs_synthesis(std::span<const IdLine> lines);
 
 // The build's synthesis: the record read, the plan made and logged, the
 // voice folder made when a job needs it, the step run and its events and
-// summary logged. An error (the voice folder unreadable or not creatable)
-// fails the build.
+// summary logged. An error (the voice folder unreadable or not creatable,
+// a folder in the place of synth.json) fails the build.
 Result<SynthOutcome> synthesise_for_build(const SynthesisRequest& request, Reporter& log);
 
 } // namespace qrn
