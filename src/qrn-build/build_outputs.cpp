@@ -1,10 +1,16 @@
 #include "qrn-build/build_outputs.hpp"
 
+#include "platform/folder.hpp"
 #include "platform/fs.hpp"
+#include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qrn {
 
@@ -26,6 +32,36 @@ bool folder_stays(const std::error_code& code)
            code == std::errc::file_exists;
 }
 
+// The user-file writer's temporaries of the outputs, left by a run that was
+// killed while writing them: regular files named exactly as the writer names
+// them, removed through the opened folder, never through a link. A folder
+// that cannot be opened or listed holds none that could be removed.
+void remove_output_temporaries(const fs::path& script_folder, std::optional<Error>& first)
+{
+    std::map<fs::path, std::vector<std::string>> outputs_by_folder;
+    for (const std::string_view file : BUILD_OUTPUT_FILES) {
+        const fs::path relative{std::string(file)};
+        outputs_by_folder[relative.parent_path()].push_back(relative.filename().native());
+    }
+    for (const auto& [relative, outputs] : outputs_by_folder) {
+        const bool is_script_folder = relative.empty();
+        const fs::path path = is_script_folder ? script_folder : script_folder / relative;
+        const auto folder = platform::Folder::open(path, is_script_folder);
+        if (!folder) continue;
+        const auto listing = folder->list();
+        if (!listing) continue;
+        for (const fs::path& name : listing->names) {
+            const auto ours = [&](const std::string& output) { return platform::is_user_temp_name(name.native(), output); };
+            if (std::ranges::none_of(outputs, ours)) continue;
+            const auto kind = folder->entry_kind(name);
+            if (!kind || *kind != platform::EntryKind::file) continue;
+            const auto removed = folder->remove_file(name);
+            if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
+                first = removal_error(path / name, removed.error());
+        }
+    }
+}
+
 } // namespace
 
 Result<void> remove_build_outputs(const fs::path& script_folder)
@@ -37,6 +73,7 @@ Result<void> remove_build_outputs(const fs::path& script_folder)
         if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
             first = removal_error(path, removed.error());
     }
+    remove_output_temporaries(script_folder, first);
     for (const std::string_view folder : BUILD_OUTPUT_FOLDERS) {
         const fs::path path = below(script_folder, folder);
         const auto removed = platform::remove_empty_folder(path);

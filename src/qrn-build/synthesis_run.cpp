@@ -61,6 +61,11 @@ private:
     // The voice file in place; its digest as it now lies there.
     Result<std::string> produce(const SynthJob& job, const fs::path& temp) const
     {
+        // The temporary's name is ours: whatever holds it (left by a killed
+        // run or put there) goes, the entry itself and never what it leads
+        // to, and the engine creates the file anew.
+        if (auto cleared = platform::remove_file(temp); !cleared && cleared.error() != std::errc::no_such_file_or_directory)
+            return fail(Error::from_io(cleared.error()).context(path_to_utf8(temp)));
         if (auto made = registry_.synthesize(job.engine, job.text, job.request, temp); !made)
             return fail(std::move(made.error()));
         if (auto accepted = accept_engine_output(temp); !accepted) return fail(std::move(accepted.error()));

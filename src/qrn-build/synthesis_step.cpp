@@ -35,6 +35,12 @@ Result<FolderLock> lock_voice_folder(const fs::path& voices)
                                    path_to_utf8(voices)));
 }
 
+bool record_is_folder(const fs::path& voices)
+{
+    const auto kind = platform::entry_kind(voices / SYNTH_RECORD_NAME);
+    return kind && *kind == platform::EntryKind::folder;
+}
+
 SynthOutcome all_failed(const SynthPlan& plan)
 {
     SynthOutcome outcome;
@@ -118,6 +124,9 @@ Result<SynthOutcome> synthesise_in(const SynthesisRequest& request, Folder befor
     if (!lock) return fail(lock.error());
 
     auto record = load_synth_record(voices);
+    // No record can ever be saved over a folder: going on would move every
+    // synthesised line's file aside and synthesise it again in every build.
+    if (!record && record_is_folder(voices)) return fail(std::move(record.error()));
     if (!record) {
         log.warn(fmt::format("合成記録を破棄して作り直します(合成役の既存ファイルは退避して再合成されます): {}",
                              record.error().to_string()));

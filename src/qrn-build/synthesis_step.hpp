@@ -70,7 +70,8 @@ inline constexpr const char* VOICE_LOCK_FILE_NAME = ".quorvane.voices.lock";
 // The build's synthesis: the voice folder locked, the record read, the plan
 // made and logged, the voice folder made when a job needs it, the step run
 // and its events and summary logged. An error (the voice folder unreadable,
-// not creatable or locked by another run) fails the build. A stop signal
+// not creatable or locked by another run, a folder in the place of
+// synth.json) fails the build. A stop signal
 // during the step puts its work in order (the job in flight put back, the
 // record saved, the engines released) and then fails the build as
 // interrupted; the caller ends the program by the signal in the end.

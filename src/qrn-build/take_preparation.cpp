@@ -291,10 +291,17 @@ Result<PreparedTakes> prepare_takes(std::span<const LineId> ids, const VoiceScan
         out.table.insert_or_assign(ids[i], take.slot);
         out.records.push_back(std::move(take.record));
         if (take.audio) out.audio.insert_or_assign(ids[i], std::move(*take.audio));
+        if (auto saved = cache.save_if_due(); !saved) {
+            failed = std::move(saved.error());
+            return false;
+        }
         return true;
     };
     run_in_order<LineTake>(ids.size(), workers, [&] { return work; }, consume);
+    // What was stored is kept, also when the run fails here.
+    auto saved = cache.save();
     if (failed) return fail(std::move(*failed));
+    if (!saved) return fail(std::move(saved.error()));
     return out;
 }
 

@@ -55,7 +55,7 @@ Result<void> write_engine_output(const std::filesystem::path& out_path, std::str
         if (auto made = platform::create_folders(folder); !made)
             return fail(Error::from_io(made.error()).context(path_to_utf8(folder)));
     }
-    if (auto written = platform::write_file_plain(out_path, bytes); !written)
+    if (auto written = platform::write_new_file(out_path, bytes); !written)
         return fail(Error::from_io(written.error()).context(path_to_utf8(out_path)));
     return {};
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,28 @@ ProcessResult Process::wait()
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    return ended_with(status);
+}
+
+ProcessResult Process::wait_at_most(std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) return ended_with(status);
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            ProcessResult result = wait();
+            result.timed_out = true;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+ProcessResult Process::ended_with(int status)
+{
     pid_ = -1;
     ProcessResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -98,6 +121,12 @@ std::vector<std::string> quorvane_argv(const std::vector<std::string>& args)
 ProcessResult run_quorvane(const std::vector<std::string>& args, const std::filesystem::path& cwd)
 {
     return run_process(quorvane_argv(args), cwd);
+}
+
+ProcessResult run_quorvane_at_most(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                   std::chrono::seconds limit)
+{
+    return Process(quorvane_argv(args), cwd).wait_at_most(limit);
 }
 
 } // namespace qrn::testing

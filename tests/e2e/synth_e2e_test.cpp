@@ -8,12 +8,16 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "../platform/child_support.hpp"
 #include "../qrn-engines/engine_test_support.hpp"
 #include "build_support.hpp"
+#include "qrn-base/sha256.hpp"
 #include "qrn-build/synth_record.hpp"
 #include "qrn-config/config_load.hpp"
 
@@ -210,6 +214,94 @@ TEST_F(SynthBuild, AHandPlacedFileIsMovedAsideNeverDeleted)
     EXPECT_EQ(read_file(backup_of(folder, "S01_L002")), "another name");
     EXPECT_FALSE(fs::exists(folder / "voices" / "S01_L002.WAV"));
     EXPECT_NE(read_file(folder / "voices" / "S01_L003.wav"), "placed by hand");
+}
+
+// voices/S01_L002.synth.tmp is the build's own temporary name. Whatever
+// holds it when the build comes (a FIFO, a second name of a file elsewhere,
+// a link, the half reply of a killed build) gives way: the build ends by
+// itself, the file elsewhere keeps its bytes, and the reply becomes the take.
+TEST_F(SynthBuild, WhateverHoldsTheTemporaryNameGivesWayWithoutWaiting)
+{
+    use_servers();
+    TempDir elsewhere;
+    const fs::path victim = elsewhere / "victim.wav";
+    const fs::path temp = folder / "voices" / "S01_L002.synth.tmp";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+        {"second name", [&] { fs::create_hard_link(victim, temp); }},
+        {"link", [&] { fs::create_symlink(victim, temp); }},
+        {"half reply", [&] { write_file(temp, "RIFF"); }},
+    };
+    for (const auto& c : cases) {
+        write_file(victim, "mine");
+        fs::remove(folder / "voices" / "S01_L002.wav");
+        c.plant();
+        const auto result = build_at_most(folder, {"--config", "quorvane.toml"});
+        ASSERT_FALSE(result.timed_out) << c.name;
+        EXPECT_EQ(result.exit_code, 0) << c.name << result.err;
+        EXPECT_EQ(read_file(victim), "mine") << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << c.name;
+        const auto record = load_synth_record(folder / "voices");
+        ASSERT_TRUE(record) << c.name;
+        EXPECT_EQ(record->entries.at("S01-L002").file_sha256, sha256_hex(read_file(folder / "voices" / "S01_L002.wav")))
+            << c.name;
+    }
+}
+
+// A synth.json that is a link is not read, so the lines are synthesised once
+// more (their files kept in backup/); the save puts the record's own file in
+// its place, and the next build finds every line up to date.
+TEST_F(SynthBuild, ALinkedRecordIsReplacedOnceAndTheNextBuildIsUpToDate)
+{
+    use_servers();
+    ASSERT_EQ(run().exit_code, 0);
+    TempDir elsewhere;
+    fs::rename(folder / "voices" / "synth.json", elsewhere / "synth.json");
+    const std::string kept = read_file(elsewhere / "synth.json");
+    fs::create_symlink(elsewhere / "synth.json", folder / "voices" / "synth.json");
+
+    const auto relinked = run();
+    EXPECT_EQ(relinked.exit_code, 1);
+    EXPECT_THAT(relinked.err, HasSubstr("[WARN] 合成記録を破棄して作り直します(合成役の既存ファイルは退避して再合成されます): "));
+    EXPECT_THAT(relinked.err, ::testing::Not(HasSubstr("合成記録を保存できません")));
+    EXPECT_FALSE(fs::is_symlink(folder / "voices" / "synth.json"));
+    EXPECT_EQ(read_file(elsewhere / "synth.json"), kept);
+    EXPECT_EQ(synthesis_requests(*voicevox), 4u);
+    const auto kept_aside = backups(folder);
+    EXPECT_EQ(kept_aside.size(), 3u);
+
+    const auto again = run();
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("音声合成: 合成記録と一致 3 行(合成なし)\n"));
+    EXPECT_EQ(synthesis_requests(*voicevox), 4u);
+    EXPECT_EQ(backups(folder), kept_aside);
+}
+
+// No record can ever be saved over a folder: the build stops before it
+// moves or synthesises anything. Once the folder is gone the next build
+// synthesises the lines, and the one after finds them up to date.
+TEST_F(SynthBuild, ARecordFolderStopsTheBuildUntilItIsGone)
+{
+    use_servers();
+    fs::create_directories(folder / "voices" / "synth.json" / "inside");
+    const auto refused = run();
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "[ERROR] ./voices/synth.json を読めません: " + os_message(std::errc::is_a_directory) + "\n");
+    EXPECT_TRUE(voicevox->requests().empty());
+    EXPECT_TRUE(xtts->requests().empty());
+    EXPECT_FALSE(fs::exists(folder / "voices" / "backup"));
+    EXPECT_FALSE(fs::exists(folder / "full_dialogue.wav"));
+
+    fs::remove_all(folder / "voices" / "synth.json");
+    const auto recovered = run();
+    EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+    const auto again = run();
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("音声合成: 合成記録と一致 3 行(合成なし)\n"));
+    EXPECT_EQ(synthesis_requests(*voicevox), 2u);
 }
 
 TEST_F(SynthBuild, ALineTheEngineFailsKeepsItsFilesAndBecomesAPlaceholder)

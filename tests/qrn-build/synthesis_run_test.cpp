@@ -1,5 +1,6 @@
 #include "qrn-build/synthesis_run.hpp"
 
+#include "platform/read_file.hpp"
 #include "qrn-base/sha256.hpp"
 
 #include "../support/collected_log.hpp"
@@ -14,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <stop_token>
+
+#include <sys/stat.h>
 
 namespace qrn {
 namespace {
@@ -242,6 +245,49 @@ TEST_F(SynthesisRun, OutputThatIsNoWaveReplacesNothing)
     EXPECT_EQ(read_file(voice("S01_L001.wav")), "old");
     EXPECT_FALSE(fs::exists(voice("S01_L001.synth.tmp")));
     EXPECT_TRUE(record.entries.empty());
+}
+
+// Whatever holds the temporary's name before the engine is asked goes, the
+// entry itself: a leftover file, a link or a second name of a file
+// elsewhere (which keeps its bytes), a FIFO (never opened). A folder there
+// cannot go and fails the job, its old file back in place.
+TEST_F(SynthesisRun, WhateverHoldsTheTemporaryNameGivesWayOrFailsTheJob)
+{
+    enum class Planted { leftover, link, hard_link, fifo, folder };
+    for (const Planted planted : {Planted::leftover, Planted::link, Planted::hard_link, Planted::fifo, Planted::folder}) {
+        const std::string at = "case " + std::to_string(static_cast<int>(planted));
+        TempDir outside;
+        write_file(outside / "victim.wav", "keep");
+        const fs::path temp = voice("S01_L001.synth.tmp");
+        fs::remove_all(temp);
+        switch (planted) {
+        case Planted::leftover: write_file(temp, "half a reply"); break;
+        case Planted::link: fs::create_symlink(outside / "victim.wav", temp); break;
+        case Planted::hard_link: fs::create_hard_link(outside / "victim.wav", temp); break;
+        case Planted::fifo: ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); break;
+        case Planted::folder: fs::create_directory(temp); break;
+        }
+        fs::remove_all(dir / "backup");
+        items.clear();
+        record = {};
+        log.lines.clear();
+        add_line(1, "いち", spec("voicevox"));
+        write_file(voice("S01_L001.wav"), "old");
+        voicevox->replies["いち"] = mono_wav();
+        const SynthOutcome outcome = run();
+        EXPECT_EQ(read_file(outside / "victim.wav"), "keep") << at;
+        if (planted == Planted::folder) {
+            EXPECT_EQ(outcome.failed, (std::set<LineId>{{1, 1}})) << at;
+            EXPECT_EQ(log.lines.back(), "[ERROR] S01-L001: 合成に失敗しました: 退避していた S01_L001.wav を元の場所に戻しました: " +
+                                            temp.string() + ": " + os_error_text(std::make_error_code(std::errc::is_a_directory)))
+                << at;
+            EXPECT_EQ(read_file(voice("S01_L001.wav")), "old") << at;
+        } else {
+            EXPECT_TRUE(outcome.failed.empty()) << at << log.lines.back();
+            EXPECT_EQ(read_file(voice("S01_L001.wav")), mono_wav()) << at;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << at;
+        }
+    }
 }
 
 // The second move finds its backup name taken after planning: the first

@@ -79,9 +79,12 @@ public:
         EXPECT_TRUE(opened) << opened.error().to_string();
         return std::move(*opened);
     }
+    // One line, and cache.json saved after it as the whole run would.
     LineTake prepare(std::vector<fs::path> files, WorkCache& cache, bool synthesis_failed = false)
     {
-        return prepare_line_take(L1, files, synthesis_failed, cache, voice_, normalize_);
+        LineTake take = prepare_line_take(L1, files, synthesis_failed, cache, voice_, normalize_);
+        EXPECT_TRUE(cache.save());
+        return take;
     }
 
     TempDir dir_;
@@ -210,7 +213,7 @@ TEST_F(TakePreparation, ASecondRunTakesTheLineFromTheCacheWithItsWarnings)
     EXPECT_EQ(again.audio->norm, made.audio->norm);
     EXPECT_EQ(again.record, made.record);
     EXPECT_EQ(warnings_of(again), warnings_of(made));
-    // Nothing was stored: cache.json was not written again.
+    // Nothing was stored: cache.json holds the same record.
     EXPECT_EQ(read_file(dir_ / "work" / "cache.json"), record);
     EXPECT_EQ(read_file(dir_ / "work" / "lines" / "S01-L001.wav"), lines_file);
 }
@@ -373,6 +376,9 @@ TEST_F(TakePreparation, ACacheThatCannotStoreFailsTheRunAfterTheLinesBefore)
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.lines[0].starts_with("[WARN] S01-L001: 正規化のゲインが制限に掛かりました")) << log.lines[0];
     EXPECT_TRUE(work.file().entries.contains("lines/S01-L001.wav"));
+    // What was stored before the failure is in cache.json for the next run.
+    WorkCache next = cache();
+    EXPECT_TRUE(next.lookup("lines/S01-L001.wav", work.file().entries.at("lines/S01-L001.wav").key));
 }
 
 } // namespace
