@@ -22,6 +22,14 @@ namespace qrn::platform {
 // ".{name}.{hex}.tmp", the name shortened at a character boundary where the
 // whole would pass the 255 bytes a file name may have.
 std::string user_temp_name(std::string_view target_name, std::string_view hex);
+// Whether `name` is such a temporary of the target, with the sixteen
+// lower-case hexadecimal digits the writer draws.
+bool is_user_temp_name(std::string_view name, std::string_view target_name);
+
+// Removes what a writer left behind when it was killed: the regular files of
+// `folder` named as temporaries of `target_name`. Links and anything else
+// with such a name stay; a temporary that cannot be removed stays too.
+IoResult<void> remove_stale_temporaries(const std::filesystem::path& folder, std::string_view target_name);
 
 // The permission bits the written file gets: given ones, or (none given)
 // those of the regular file it replaces, the system's default for a new one.

@@ -165,6 +165,34 @@ IoResult<void> install_file(const std::filesystem::path& from, const std::filesy
     return rename_replacing(from, target);
 }
 
+bool is_user_temp_name(std::string_view name, std::string_view target_name)
+{
+    constexpr std::size_t hex_digits = 16;
+    constexpr std::string_view suffix = ".tmp";
+    const std::string pattern = user_temp_name(target_name, std::string(hex_digits, '0'));
+    if (name.size() != pattern.size() || !name.ends_with(suffix)) return false;
+    const std::size_t hex_at = name.size() - suffix.size() - hex_digits;
+    if (name.substr(0, hex_at) != std::string_view(pattern).substr(0, hex_at)) return false;
+    for (const char c : name.substr(hex_at, hex_digits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+IoResult<void> remove_stale_temporaries(const std::filesystem::path& folder, std::string_view target_name)
+{
+    auto opened = Folder::open(folder);
+    if (!opened) return std::unexpected(opened.error());
+    auto listing = opened->list();
+    if (!listing) return std::unexpected(listing.error());
+    for (const auto& name : listing->names) {
+        if (!is_user_temp_name(name.native(), target_name)) continue;
+        // Removing never follows a link, even one put there since the look.
+        if (opened->entry_kind(name) == EntryKind::file) (void)opened->remove_file(name);
+    }
+    if (listing->error) return std::unexpected(*listing->error);
+    return {};
+}
+
 IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes)
 {
     auto file = File::create_truncate_no_link(path);
