@@ -119,4 +119,10 @@ ApiResult<std::vector<std::string>> api_save(EditorModel& model, const Placement
     return warnings;
 }
 
+void remove_save_leftovers(const std::filesystem::path& folder)
+{
+    // The run lock keeps every other save out of the folder meanwhile.
+    for (const char* name : {BUBBLES_FILE_NAME, BUBBLES_BACKUP_NAME}) (void)platform::remove_stale_temporaries(folder, name);
+}
+
 } // namespace qrn

@@ -28,6 +28,9 @@ public:
     ~Process();
 
     ProcessResult wait();
+    // Sends the signal; the program started with the stop signals at their
+    // default action, whatever the test's own are.
+    void signal(int number);
 
 private:
     TempDir streams_;
