@@ -75,13 +75,19 @@ public:
         std::lock_guard lock(mutex_);
         trusted_ = true;
     }
-    // From when on it may give way to a newer connection; none while it is
-    // trusted, has not begun to wait for a head, or is over.
-    std::optional<Clock::time_point> yields_from() const
+    // Whether it may give way to a newer connection (never once trusted or
+    // over), and from when on: unknown until its thread has begun to wait
+    // for a head, so that the grace time is all its own.
+    struct Yield {
+        bool may = false;
+        std::optional<Clock::time_point> from;
+    };
+    Yield yields() const
     {
         std::lock_guard lock(mutex_);
-        if (trusted_ || closed_ || evicted_ || !serving_since_) return std::nullopt;
-        return *serving_since_ + limits_.untrusted_grace;
+        if (trusted_ || closed_ || evicted_) return {};
+        if (!serving_since_) return {true, std::nullopt};
+        return {true, *serving_since_ + limits_.untrusted_grace};
     }
     // Its thread wakes from any wait on the socket and ends.
     void evict()
@@ -437,22 +443,21 @@ bool take_slot(HttpServer::State& state, const std::shared_ptr<HttpConnection>& 
             return !held || !held->holds_slot();
         });
         if (state.connections.size() < state.limits.max_connections) break;
+        // Only the oldest that may give way is asked.
         const auto now = Clock::now();
         auto wake = now + milliseconds(50);
-        auto victim = state.connections.end();
-        for (auto it = state.connections.begin(); it != state.connections.end(); ++it) {
-            const auto held = it->lock();
-            const auto from = held ? held->yields_from() : std::nullopt;
-            if (!from) continue;
-            if (*from <= now) {
-                victim = it;
-                break;
-            }
-            wake = std::min(wake, *from);
+        std::shared_ptr<HttpConnection> victim;
+        for (const auto& weak : state.connections) {
+            const auto held = weak.lock();
+            const auto yield = held ? held->yields() : HttpConnection::Yield{};
+            if (!yield.may) continue;
+            if (yield.from && *yield.from <= now) victim = held;
+            else if (yield.from) wake = std::min(wake, *yield.from);
+            break;
         }
-        if (victim != state.connections.end()) {
-            if (const auto held = victim->lock()) held->evict();
-            state.connections.erase(victim);
+        if (victim) {
+            victim->evict();
+            std::erase_if(state.connections, [&](const auto& weak) { return weak.lock() == victim; });
             break;
         }
         state.slot_cv.wait_until(lock, wake);

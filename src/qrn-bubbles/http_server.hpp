@@ -44,7 +44,7 @@ struct HttpLimits {
     std::size_t max_connections = 64;
     // How long an untrusted connection may wait for its request before it
     // can be made to give way: enough for any real client to send its head.
-    std::chrono::milliseconds untrusted_grace{500};
+    std::chrono::milliseconds untrusted_grace{250};
     // A request head must arrive whole within this time.
     std::chrono::milliseconds head_time{10'000};
     // Each wait for a body's bytes or for room to write.
