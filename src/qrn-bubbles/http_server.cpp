@@ -43,7 +43,12 @@ bool plain_header_text(std::string_view text)
 
 class HttpConnection {
 public:
-    HttpConnection(platform::Socket socket, HttpLimits limits) : socket_(std::move(socket)), limits_(limits) {}
+    using Counter = std::shared_ptr<std::atomic<std::size_t>>;
+
+    HttpConnection(platform::Socket socket, HttpLimits limits, Counter unsent)
+        : socket_(std::move(socket)), limits_(limits), unsent_(std::move(unsent))
+    {
+    }
 
     const HttpLimits& limits() const { return limits_; }
     platform::Socket& socket() { return socket_; }
@@ -113,6 +118,8 @@ public:
     {
         std::lock_guard lock(mutex_);
         output_ += bytes;
+        ++answers_;
+        ++*unsent_;
     }
     void hand_back(std::unique_ptr<HttpRequest> request, std::size_t max_bytes)
     {
@@ -135,6 +142,7 @@ public:
         std::size_t fetch_limit = 0;
         bool reusable = false; // else: answered or dropped
         std::string output;
+        std::size_t answers = 0; // in the output
     };
     Turn wait_turn()
     {
@@ -142,8 +150,10 @@ public:
         cv_.wait(lock, [&] { return done_ || fetch_; });
         if (fetch_) return Turn{std::move(fetch_), fetch_limit_, false, {}};
         done_ = false;
-        return Turn{nullptr, 0, reusable_, std::exchange(output_, {})};
+        return Turn{nullptr, 0, reusable_, std::exchange(output_, {}), std::exchange(answers_, 0)};
     }
+    // The answers of a turn are written, or will never be.
+    void answers_done(std::size_t count) { *unsent_ -= count; }
     static void read_body(HttpRequest& request, std::size_t max_bytes) { request.read_body_now(max_bytes); }
 
 private:
@@ -155,6 +165,8 @@ private:
     std::unique_ptr<HttpRequest> fetch_;
     std::size_t fetch_limit_ = 0;
     std::string output_;
+    std::size_t answers_ = 0;
+    Counter unsent_; // the server's count of answers not yet written
     std::optional<Clock::time_point> serving_since_;
     bool done_ = false;
     bool reusable_ = false;
@@ -309,6 +321,7 @@ struct HttpServer::State {
     std::thread acceptor;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> live{0};
+    HttpConnection::Counter unsent = std::make_shared<std::atomic<std::size_t>>(0);
 
     std::mutex mutex;
     std::condition_variable cv;      // a request or error queued
@@ -398,9 +411,9 @@ bool hand_over(HttpServer::State& state, HttpConnection& connection, HttpRequest
             state.push(std::move(turn.fetch));
             continue;
         }
-        if (!turn.output.empty() && !connection.socket().write_all(turn.output, connection.limits().io_time))
-            return false;
-        return turn.reusable;
+        const bool written = turn.output.empty() || connection.socket().write_all(turn.output, connection.limits().io_time);
+        connection.answers_done(turn.answers);
+        return written && turn.reusable;
     }
 }
 
@@ -476,7 +489,7 @@ void accept_loop(std::shared_ptr<HttpServer::State> state)
             continue;
         }
         if (!*accepted) continue;
-        auto connection = std::make_shared<HttpConnection>(std::move(**accepted), state->limits);
+        auto connection = std::make_shared<HttpConnection>(std::move(**accepted), state->limits, state->unsent);
         if (!take_slot(*state, connection)) return;
         ++state->live;
         try {
@@ -509,6 +522,8 @@ platform::IoResult<std::shared_ptr<HttpServer>> HttpServer::start(std::uint16_t 
 }
 
 HttpServer::~HttpServer() { stop(); }
+
+std::size_t HttpServer::unsent_answers() const { return *state_->unsent; }
 
 void HttpServer::trust(HttpTrust test)
 {

@@ -161,6 +161,8 @@ public:
     void trust(HttpTrust test);
     // The next request, waiting at most `limit`.
     HttpNext next(std::chrono::milliseconds limit);
+    // Answers given but not yet written by their connections' threads.
+    std::size_t unsent_answers() const;
     // Stops accepting and closes every connection that waits for a head;
     // answers in progress go on. Also done when the server is dropped.
     void stop();

@@ -133,10 +133,13 @@ HttpTrust user_trust(std::uint16_t port, std::string token)
 void shut_down(BubblesServer& server, const EventSink& sink)
 {
     server.http->stop();
-    server.http.reset();
     server.frames->shutdown();
+    // The answers given last, that of the quit among them, are written by
+    // their connections' threads: they go out before the program ends.
     const auto until = std::chrono::steady_clock::now() + responder_wait;
-    while (*server.live != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+    while ((*server.live != 0 || server.http->unsent_answers() != 0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(10));
+    server.http.reset();
     server.refusals->flush(true);
     while (auto event = server.events->try_receive()) sink(*event);
     sink({EVENT_INFO, "bubbles を終了しました"});

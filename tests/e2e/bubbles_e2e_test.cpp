@@ -164,8 +164,14 @@ TEST_F(BubblesSession, RefusalsAreCutEscapedAndAtMostAHundredAMinuteInTheLog)
             page.send(fmt::format("{} /\xC2\x9B" "2J\x9B{} HTTP/1.1\r\nHost: {}\r\n\r\n", method, i, page.host));
         ASSERT_EQ(answer.status, 403u) << i;
     }
-    EXPECT_EQ(page.post("/api/quit", "{}").status, 200u);
+    // The answer to the quit is written before the program ends: it is
+    // there to read once the process is gone.
+    Client quit(page.port);
+    quit.send(fmt::format("POST /api/quit HTTP/1.1\r\nHost: {0}\r\nCookie: {1}\r\nOrigin: http://{0}\r\nContent-Type: "
+                          "application/json\r\nContent-Length: 2\r\n\r\n{{}}",
+                          page.host, page.cookie));
     editor.wait();
+    EXPECT_EQ(quit.read().body, R"({"quitting":true})");
 
     const auto lines = log_lines(folder / "Process.log");
     std::vector<std::string> refusals;
