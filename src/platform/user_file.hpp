@@ -7,6 +7,8 @@
 // file's permission bits carry over to the new one unless others are asked for.
 
 #include <filesystem>
+#include <span>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,18 @@ std::string user_temp_name(std::string_view target_name, std::string_view hex);
 // Whether `name` is one of the temporaries a UserFileWriter makes for
 // `target_name`: its name with 16 lower-case hexadecimal digits.
 bool is_user_temp_name(std::string_view name, std::string_view target_name);
+
+// Removes what writers left behind when they were killed: the regular files
+// of the open folder named as temporaries of one of `target_names`. Links
+// and anything else with such a name stay. A temporary that cannot be
+// removed stays too; the first such one is given with its error, and the
+// rest are still tried. A folder that cannot be listed holds none.
+struct StaleTemporaryError {
+    std::filesystem::path name;
+    std::error_code error;
+};
+std::optional<StaleTemporaryError> remove_stale_temporaries(const Folder& folder,
+                                                            std::span<const std::string_view> target_names);
 
 // The permission bits the written file gets: given ones, or (none given)
 // those of the regular file it replaces, the system's default for a new one.

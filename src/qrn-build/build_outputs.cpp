@@ -38,27 +38,17 @@ bool folder_stays(const std::error_code& code)
 // that cannot be opened or listed holds none that could be removed.
 void remove_output_temporaries(const fs::path& script_folder, std::optional<Error>& first)
 {
-    std::map<fs::path, std::vector<std::string>> outputs_by_folder;
+    std::map<fs::path, std::vector<std::string_view>> outputs_by_folder;
     for (const std::string_view file : BUILD_OUTPUT_FILES) {
-        const fs::path relative{std::string(file)};
-        outputs_by_folder[relative.parent_path()].push_back(relative.filename().native());
+        const auto slash = file.rfind('/');
+        const std::string_view folder = slash == std::string_view::npos ? "" : file.substr(0, slash);
+        outputs_by_folder[below(script_folder, folder)].push_back(file.substr(slash + 1));
     }
-    for (const auto& [relative, outputs] : outputs_by_folder) {
-        const bool is_script_folder = relative.empty();
-        const fs::path path = is_script_folder ? script_folder : script_folder / relative;
-        const auto folder = platform::Folder::open(path, is_script_folder);
+    for (const auto& [path, outputs] : outputs_by_folder) {
+        const auto folder = platform::Folder::open(path, path == script_folder);
         if (!folder) continue;
-        const auto listing = folder->list();
-        if (!listing) continue;
-        for (const fs::path& name : listing->names) {
-            const auto ours = [&](const std::string& output) { return platform::is_user_temp_name(name.native(), output); };
-            if (std::ranges::none_of(outputs, ours)) continue;
-            const auto kind = folder->entry_kind(name);
-            if (!kind || *kind != platform::EntryKind::file) continue;
-            const auto removed = folder->remove_file(name);
-            if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
-                first = removal_error(path / name, removed.error());
-        }
+        if (const auto failed = platform::remove_stale_temporaries(*folder, outputs); failed && !first)
+            first = removal_error(path / failed->name, failed->error);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "qrn-build/work_cache.hpp"
 
+#include "platform/folder.hpp"
 #include "platform/fs.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
@@ -9,6 +10,7 @@
 #include "qrn-build/read_bounded.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 
 namespace qrn {
@@ -45,10 +47,8 @@ Result<void> refuse_linked_folders(const std::filesystem::path& work_dir)
 // not matter.
 void remove_stale_temporaries(const std::filesystem::path& work_dir)
 {
-    const auto listing = platform::list_folder(work_dir);
-    if (!listing) return;
-    for (const auto& name : listing->names)
-        if (platform::is_user_temp_name(name.native(), CACHE_JSON)) (void)platform::remove_file(work_dir / name);
+    static constexpr std::array<std::string_view, 1> record{CACHE_JSON};
+    if (const auto folder = platform::Folder::open(work_dir, false)) (void)platform::remove_stale_temporaries(*folder, record);
 }
 
 // The record of cache.json, or none with `discarded` set when the file was

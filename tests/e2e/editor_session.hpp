@@ -4,11 +4,13 @@
 // exchanged for the session cookie; requests then go with the cookie.
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -31,15 +33,25 @@ inline std::string wait_for_address(const std::filesystem::path& out)
     return {};
 }
 
+// The editor run by the shell in the script folder, its output in out.txt
+// and err.txt there; `env` holds NAME=value settings for it.
+inline std::vector<std::string> editor_argv(std::vector<std::string> env, std::string_view options)
+{
+    env.insert(env.begin(), "env");
+    env.insert(env.end(), {"/bin/sh", "-c",
+                           fmt::format("exec \"$0\" bubbles 台本.txt --config config.toml {} >out.txt 2>err.txt", options),
+                           quorvane_argv({}).front()});
+    return env;
+}
+
 class EditorSession {
 public:
-    // Starts the editor in `folder` on its script and configuration; its
-    // output goes to out.txt and err.txt there.
-    explicit EditorSession(const std::filesystem::path& folder)
-        : folder_(folder),
-          editor_({"/bin/sh", "-c", "exec \"$0\" bubbles 台本.txt --config config.toml --no-open >out.txt 2>err.txt",
-                   quorvane_argv({}).front()},
-                  folder)
+    // Starts the editor in `folder` on its script and configuration, with
+    // the settings of `env` and the options; its output goes to out.txt and
+    // err.txt there.
+    explicit EditorSession(const std::filesystem::path& folder, std::vector<std::string> env = {},
+                           std::string_view options = "--no-open")
+        : folder_(folder), editor_(editor_argv(std::move(env), options), folder)
     {
         address = wait_for_address(folder / "out.txt");
         if (address.empty()) return;
@@ -54,10 +66,13 @@ public:
 
     EditorSession(const EditorSession&) = delete;
     EditorSession& operator=(const EditorSession&) = delete;
-    // An editor left running is asked to quit; the process is waited for.
+    // An editor left running is asked to quit, and killed when it has no
+    // session to ask through; the process is waited for.
     ~EditorSession()
     {
-        if (!ended_ && ready()) (void)post("/api/quit", "{}");
+        if (ended_) return;
+        if (ready()) (void)post("/api/quit", "{}");
+        else editor_.signal(SIGKILL);
     }
 
     // The editor is up and the session open.
@@ -91,6 +106,10 @@ public:
         ended_ = true;
         return editor_.wait();
     }
+    void signal(int number) { editor_.signal(number); }
+
+    const std::string& host() const { return host_; }
+    const std::string& cookie() const { return cookie_; }
 
     std::string address;
     std::uint16_t port = 0;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 
@@ -26,10 +27,19 @@ Process::Process(const std::vector<std::string>& argv, const std::filesystem::pa
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, stop);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int status = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    const int status = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0) throw std::runtime_error("cannot start " + argv[0]);
 }
@@ -72,6 +82,11 @@ ProcessResult Process::ended_with(int status)
     result.out = read_file(streams_ / "out");
     result.err = read_file(streams_ / "err");
     return result;
+}
+
+void Process::signal(int number)
+{
+    if (pid_ > 0) ::kill(pid_, number);
 }
 
 FifoReader::FifoReader(const std::filesystem::path& fifo)

@@ -34,6 +34,9 @@ public:
     // As wait, but a process still running after `limit` is killed first
     // and its result says so.
     ProcessResult wait_at_most(std::chrono::seconds limit);
+    // Sends the signal; the program started with the stop signals at their
+    // default action, whatever the test's own are.
+    void signal(int number);
 
 private:
     ProcessResult ended_with(int status);

@@ -1,5 +1,10 @@
 #include "platform/user_file.hpp"
 
+#include "platform/folder.hpp"
+
+#include <array>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -157,6 +162,48 @@ TEST(UserFileWriter, WithoutCommitTheTargetStaysAndTheTemporaryGoes)
     }
     EXPECT_EQ(read_file(dir / "stem.wav"), "old");
     EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"stem.wav"});
+}
+
+// What a killed writer leaves goes; anything else under a like name stays,
+// and a link is never followed.
+TEST(StaleTemporaries, OnlyTheWritersOwnRegularFilesGo)
+{
+    TempDir dir;
+    TempDir outside;
+    write_file(outside / "kept.txt", "kept");
+    const std::vector<std::string> gone = {".bubbles.json.0123456789abcdef.tmp", ".bubbles.json.ffffffffffffffff.tmp"};
+    const std::vector<std::string> stay = {
+        "bubbles.json",
+        ".bubbles.json.0123456789ABCDEF.tmp", // not the writer's digits
+        ".bubbles.json.0123456789abcde.tmp",  // fifteen
+        ".bubbles.json.0123456789abcdef0.tmp",
+        ".bubbles.json.0123456789abcdef.tmp.x",
+        ".bubbles.json.bak.0123456789abcdef.tmp", // another target's
+        ".other.json.0123456789abcdef.tmp",
+    };
+    for (const auto& name : gone) write_file(dir / name, "left");
+    for (const auto& name : stay) write_file(dir / name, "mine");
+    fs::create_symlink(outside / "kept.txt", dir / ".bubbles.json.1111111111111111.tmp");
+    fs::create_directory(dir / ".bubbles.json.2222222222222222.tmp");
+
+    const std::array<std::string_view, 1> target{"bubbles.json"};
+    const auto folder = Folder::open(dir.path());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(remove_stale_temporaries(*folder, target));
+    std::set<std::string> want(stay.begin(), stay.end());
+    want.insert(".bubbles.json.1111111111111111.tmp");
+    want.insert(".bubbles.json.2222222222222222.tmp");
+    EXPECT_EQ(entry_names(dir.path()), want);
+    EXPECT_EQ(read_file(outside / "kept.txt"), "kept");
+
+    // The names the writer itself makes are recognised, a long target's too.
+    std::string long_name;
+    for (int i = 0; i < 82; ++i) long_name += "漢";
+    for (const std::string& target : {std::string("bubbles.json"), long_name}) {
+        auto writer = UserFileWriter::create(dir / target);
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(is_user_temp_name(writer->temp_path().filename().native(), target)) << target;
+    }
 }
 
 TEST(WritePlain, TruncatesAndRefusesLinks)

@@ -187,6 +187,25 @@ IoResult<void> install_file(const std::filesystem::path& from, const std::filesy
     return rename_replacing(from, target);
 }
 
+std::optional<StaleTemporaryError> remove_stale_temporaries(const Folder& folder,
+                                                            std::span<const std::string_view> target_names)
+{
+    std::optional<StaleTemporaryError> first;
+    const auto listing = folder.list();
+    if (!listing) return first;
+    for (const auto& name : listing->names) {
+        const auto ours = [&](std::string_view target) { return is_user_temp_name(name.native(), target); };
+        if (std::ranges::none_of(target_names, ours)) continue;
+        // Removing never follows a link, even one put there since the look.
+        const auto kind = folder.entry_kind(name);
+        if (!kind || *kind != EntryKind::file) continue;
+        const auto removed = folder.remove_file(name);
+        if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
+            first = StaleTemporaryError{name, removed.error()};
+    }
+    return first;
+}
+
 namespace {
 
 IoResult<void> write_and_close(IoResult<File> file, std::string_view bytes)
