@@ -180,13 +180,21 @@ TEST(BuildRuns, ASecondRunInTheSameFolderIsTurnedAway)
     TempDir folder;
     write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
     write_file(folder / LOCK, "");
-    Process holder({"flock", "--exclusive", (folder / LOCK).string(), "sleep", "2"}, folder.path());
-    // Wait until the holder has the lock.
-    for (int i = 0; i < 100; ++i) {
+    // The holder keeps the lock until the test lets it go (at most ten
+    // minutes), however slowly the build starts.
+    TempDir signals;
+    const auto release = signals / "release";
+    Process holder({"flock", "--exclusive", (folder / LOCK).string(), "sh", "-c",
+                    "i=0; while [ ! -e \"$1\" ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i + 1)); done", "sh",
+                    release.string()},
+                   folder.path());
+    // Wait until the holder has the lock (at most a minute or so).
+    for (int i = 0; i < 3000; ++i) {
         if (run_process({"flock", "--nonblock", (folder / LOCK).string(), "true"}, folder.path()).exit_code != 0) break;
         run_process({"sleep", "0.02"}, folder.path());
     }
     const auto result = build(folder);
+    write_file(release, "");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, std::string("[ERROR] 別の quorvane が実行中です(同じ台本フォルダで同時に実行できません): .\n") + CLOSING);
     EXPECT_FALSE(fs::exists(folder / "Process.log"));
