@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "platform/user_file.hpp"
 #include "qrn-build/build_outputs.hpp"
@@ -88,6 +89,10 @@ struct WriteCounters {
     std::uint64_t wchar = 0;
     std::uint64_t write_bytes = 0;
 };
+
+// Hands every file system's dirty pages to the disk, so that a timed run
+// does not wait for what was written before it.
+inline void flush_to_disk() { ::sync(); }
 
 inline WriteCounters write_counters()
 {

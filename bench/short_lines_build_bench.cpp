@@ -108,12 +108,24 @@ void short_lines_first_build(benchmark::State& state)
         if (const char* workers = std::getenv("QRN_BENCH_WORKERS")) tuning.workers = std::strtoul(workers, nullptr, 10);
         const qrn::BuildRequest request{folder / "台本.txt", folder, folder / "voices", false, false};
         QuietLog log;
+        std::vector<std::pair<std::string, double>> stages;
+        std::string stage = "start";
+        Clock::time_point stage_start;
+        tuning.on_stage = [&](std::string_view next) {
+            stages.emplace_back(stage, seconds_since(stage_start));
+            stage = next;
+            stage_start = Clock::now();
+        };
+        // What earlier runs and the takes left for the disk is not this build's to wait for.
+        flush_to_disk();
         state.ResumeTiming();
 
         const WriteCounters before = write_counters();
         const Clock::time_point start = Clock::now();
+        stage_start = start;
         const auto code = qrn::build_steps(request, qrn::builtin_config(), inputs, log, tuning);
         const double seconds = seconds_since(start);
+        stages.emplace_back(stage, seconds_since(stage_start));
         const WriteCounters after = write_counters();
 
         state.PauseTiming();
@@ -131,6 +143,8 @@ void short_lines_first_build(benchmark::State& state)
                    " {:.1f} MiB = {:.2f} x\n",
                    written / 1048576.0, static_cast<double>(written) / kept, to_disk / 1048576.0,
                    static_cast<double>(to_disk) / kept);
+        for (const auto& [name, took] : stages)
+            if (took >= 0.005) fmt::print("  {:<14} {:7.2f} s\n", name, took);
         wall_times()[lines] = seconds;
         const auto& times = wall_times();
         if (times.size() > 1)
