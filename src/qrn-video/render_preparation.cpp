@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/fs.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/text_case.hpp"
 #include "qrn-config/config_validate.hpp"
@@ -42,23 +43,27 @@ Result<FontFace> load_font(const RenderConfig& render, const fs::path& folder, R
     return font;
 }
 
-// Both tools start and are new enough; a version line that cannot be read
-// is only a warning, logged once both have passed.
-Result<void> check_tools(const std::string& ffmpeg, const std::string& ffprobe, Reporter& log,
-                         std::vector<std::string>& warnings)
+// What each tool answered to -version.
+struct ToolAnswers {
+    std::optional<Result<std::string>> ffmpeg;
+    std::optional<Result<std::string>> ffprobe;
+};
+
+// Both tools are new enough; a version line that cannot be read is only a
+// warning, logged once both have passed. The answers are judged in order,
+// ffmpeg's first, as if one had been asked after the other.
+Result<void> check_tools(ToolAnswers& answers, Reporter& log, std::vector<std::string>& warnings)
 {
     std::vector<std::string> held;
-    const auto check = [&](std::string_view tool, const std::string& program,
-                           VersionVerdict (*verdict_of)(std::string_view)) -> Result<void> {
-        auto line = probe_tool_version(tool, program);
+    const auto check = [&](Result<std::string>& line, VersionVerdict (*verdict_of)(std::string_view)) -> Result<void> {
         if (!line) return fail(std::move(line.error()));
         VersionVerdict verdict = verdict_of(*line);
         if (verdict.kind == VersionVerdict::Kind::TooOld) return fail(ErrorKind::Invalid, std::move(verdict.message));
         if (verdict.kind == VersionVerdict::Kind::Unreadable) held.push_back(std::move(verdict.message));
         return {};
     };
-    if (auto checked = check("ffmpeg", ffmpeg, check_ffmpeg_version); !checked) return checked;
-    if (auto checked = check("ffprobe", ffprobe, check_ffprobe_version); !checked) return checked;
+    if (auto checked = check(*answers.ffmpeg, check_ffmpeg_version); !checked) return checked;
+    if (auto checked = check(*answers.ffprobe, check_ffprobe_version); !checked) return checked;
     for (std::string& warning : held) {
         log.warn(warning);
         warnings.push_back(std::move(warning));
@@ -201,21 +206,35 @@ Result<RenderPlan> prepare_render(const fs::path& script, const RenderConfig& re
     if (!cwd) return fail(Error::from_io(cwd.error()).context("現在のフォルダを取得できません"));
 
     RenderPlan plan;
-    auto fresh = load_fresh_timeline(script, true);
-    if (!fresh) return fail(std::move(fresh.error()));
-    for (std::string& warning : fresh->warnings) {
-        log.warn(warning);
-        plan.warnings.push_back(std::move(warning));
-    }
-    plan.timeline = std::move(fresh->timeline);
-
-    auto font = load_font(render, folder, log);
-    if (!font) return fail(std::move(font.error()));
-    plan.font = std::move(*font);
-
     plan.ffmpeg = resolve_tool_path(render.ffmpeg, "ffmpeg", *cwd);
     plan.ffprobe = resolve_tool_path(render.ffprobe, "ffprobe", *cwd);
-    if (auto tools = check_tools(plan.ffmpeg, plan.ffprobe, log, plan.warnings); !tools) return fail(std::move(tools.error()));
+    // The tools are asked for their versions while the timeline and the font
+    // are read: only the reports wait for their turn.
+    ToolAnswers answers;
+    const auto read_timeline_and_font = [&]() -> Result<void> {
+        auto fresh = load_fresh_timeline(script, true);
+        if (!fresh) return fail(std::move(fresh.error()));
+        for (std::string& warning : fresh->warnings) {
+            log.warn(warning);
+            plan.warnings.push_back(std::move(warning));
+        }
+        plan.timeline = std::move(fresh->timeline);
+        auto font = load_font(render, folder, log);
+        if (!font) return fail(std::move(font.error()));
+        plan.font = std::move(*font);
+        return {};
+    };
+    std::optional<Result<void>> read;
+    run_in_order<bool>(3, 3, [&] {
+        return [&](std::size_t i) {
+            if (i == 0) read = read_timeline_and_font();
+            else if (i == 1) answers.ffmpeg = probe_tool_version("ffmpeg", plan.ffmpeg);
+            else answers.ffprobe = probe_tool_version("ffprobe", plan.ffprobe);
+            return true;
+        };
+    }, [](std::size_t, bool) { return true; });
+    if (!*read) return fail(std::move(read->error()));
+    if (auto tools = check_tools(answers, log, plan.warnings); !tools) return fail(std::move(tools.error()));
 
     auto manual = read_manual_placements(folder, render.width, render.height);
     if (!manual) return fail(std::move(manual.error()));
