@@ -122,12 +122,17 @@ TEST_F(Preparation, DefaultImageStandsInForEveryCutWithoutMaterial)
 
 TEST_F(Preparation, ToolVersions)
 {
-    // An unreadable version line is a warning, logged once both tools passed.
+    // An unreadable version line is a warning, logged once both tools
+    // passed and before all that the preparation finds after them, though
+    // that was worked out while the tools were asked.
     config.render.ffmpeg = fake_tool("ffmpeg-silent", "");
     config.render.ffprobe = fake_tool("ffprobe-new", "ffprobe version 7.1.5 Copyright");
     const auto plan = prepare(true);
     ASSERT_TRUE(plan) << plan.error().to_string();
-    EXPECT_EQ(warnings().front(), "ffmpeg の版を読み取れません: ");
+    const std::vector<std::string> expected{"ffmpeg の版を読み取れません: ", "S01-C01: コマ数が 0 なので映像に出しません",
+                                            "S01-C02: 長さが 0 のカットです", "S01-C03: 素材なし", "S02-C01: 素材なし"};
+    EXPECT_EQ(warnings(), expected);
+    EXPECT_EQ(plan->warnings, expected);
 
     // Both are asked side by side, but ffmpeg's verdict is the one reported
     // when both are too old, and a too old ffmpeg leaves no warning of
