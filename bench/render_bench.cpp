@@ -1,32 +1,42 @@
 // The render of a one-minute 1920 x 1080 video at 30 frames a second: six
 // cuts of still pictures (10 s each) with twelve speech bubbles, the built-in
-// preset and crf, with render.jobs 1 and 4. Right after each render, the
-// floor: one bare libx264 encode of the rendered output.mp4's video with the
-// same preset and crf on every core. Reported per render: its wall time, the
-// bare encode's, their ratio (goal: at most 1.3) and the time of each step;
-// beside them, what splitting alone costs: the rendered cuts re-encoded the
-// same way, as many at a time as render.jobs and with its threads each.
-// The project is made once in a folder of its own (QRN_BENCH_DIR, else the
-// system's temporary folder); QRN_BENCH_KEEP=1 keeps it.
+// preset and crf, timed in alternating rounds against what its users would
+// run instead:
+// - render with render.jobs 1 and with 4;
+// - the one-command ffmpeg peer: the stills scaled, padded, looped and
+//   concatenated, the same overlay PNGs laid on with enable='between(n,a,b)',
+//   the mix encoded as AAC and muxed in the same run, libx264 with the same
+//   preset and crf on every core (it is handed the overlay images that the
+//   render drew);
+// - the bare re-encode of the rendered output.mp4's video, the floor.
+// Each round runs the four in this order; reported are every round's times
+// with the load average before it, then the medians and the ratios of the
+// medians (goals: render at most 1.2 times the peer at jobs 4 and 1.9 times
+// at jobs 1). QRN_BENCH_ROUNDS sets the rounds (3 by default). The project is
+// made in a folder of its own (QRN_BENCH_DIR, else the system's temporary
+// folder); QRN_BENCH_KEEP=1 keeps it.
 
-#include <benchmark/benchmark.h>
-
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "../tests/support/built_project.hpp"
+#include "qrn-base/reporter.hpp"
 #include "qrn-cli/render.hpp"
 #include "qrn-cli/runlog.hpp"
 #include "qrn-config/config_load.hpp"
-#include "qrn-base/ordered_work.hpp"
-#include "qrn-video/command_lines.hpp"
+#include "qrn-video/overlay_images.hpp"
+#include "qrn-video/render_preparation.hpp"
 #include "qrn-video/tool_runner.hpp"
 
 namespace {
@@ -94,90 +104,162 @@ const fs::path& project()
     return folder;
 }
 
-double seconds(std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); }
+double seconds(Clock::duration t) { return std::chrono::duration<double>(t).count(); }
 
-std::vector<std::string> bare_encode_args(const std::string& input, const RenderConfig& render, unsigned threads,
-                                          const std::string& output)
+std::string load_average()
 {
-    return {"-nostdin", "-hide_banner", "-v",           "error",         "-y",    "-i",
-            input,      "-map",         "0:v",          "-c:v",          "libx264", "-preset",
-            render.preset, "-crf",      std::to_string(render.crf), "-threads", std::to_string(threads),
-            "-pix_fmt", "yuv420p",      output};
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? fmt::format("{} {} {}", one, five, fifteen) : "?";
 }
 
-// The rendered cuts re-encoded bare, `jobs` at a time with the threads each
-// that render gives them: the floor of encoding cut by cut.
-bool bare_cut_encodes(const fs::path& folder, const RenderConfig& render)
+class Quiet final : public Reporter {
+public:
+    void info(std::string_view) override {}
+    void warn(std::string_view) override {}
+    void error(std::string_view) override {}
+};
+
+// The peer's one ffmpeg command, from the same plan the render makes: every
+// still looped for its cut's frames, the overlay images shown over the
+// frames of the states that use them, the mix muxed as AAC.
+std::vector<std::string> peer_args(const RenderConfig& render, const RenderPlan& plan, const fs::path& seg)
 {
-    const unsigned jobs = std::min<unsigned>(render.jobs, CUTS);
-    const unsigned threads = make_encode_settings(render, parallelism_or_one()).threads;
-    std::atomic<int> next{0};
-    std::atomic<bool> ok{true};
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned w = 0; w < jobs; ++w)
-            workers.emplace_back([&] {
-                for (int i = next++; i < CUTS; i = next++) {
-                    const std::string cut = fmt::format("work/render/seg/cut_{:04}.mp4", i + 1);
-                    if (!run_tool(REAL_FFMPEG, bare_encode_args(cut, render, threads, fmt::format("work/bare_{}.mp4", i)),
-                                  folder))
-                        ok = false;
-                }
-            });
+    std::vector<std::string> args{"-nostdin", "-hide_banner", "-v", "error", "-y"};
+    std::string graph;
+    for (std::size_t c = 0; c < plan.cuts.size(); ++c) {
+        const CutMaterial& material = plan.materials.at(plan.cuts[c].cut);
+        // Looped after the scaling, as a user who knows ffmpeg would: the
+        // still is then decoded and scaled once, not for every frame.
+        args.insert(args.end(), {"-i", material.path});
+        graph += fmt::format("[{}:v]scale={}:{}:force_original_aspect_ratio=decrease,pad={}:{}:(ow-iw)/2:(oh-ih)/2,"
+                             "setsar=1,format=yuv420p,loop=loop={}:size=1,settb=1/{},setpts=N[b{}];",
+                             c, render.width, render.height, render.width, render.height,
+                             plan.cuts[c].frame_count - 1, render.fps, c);
     }
-    return ok;
-}
+    for (std::size_t c = 0; c < plan.cuts.size(); ++c) graph += fmt::format("[b{}]", c);
+    graph += fmt::format("concat=n={}:v=1:a=0[t0]", plan.cuts.size());
 
-void BM_RenderAgainstBareEncode(benchmark::State& state)
-{
-    const fs::path& folder = project();
-    Config config = builtin_config();
-    config.render.jobs = static_cast<std::uint32_t>(state.range(0));
-    config.render.ffmpeg = REAL_FFMPEG;
-    config.render.ffprobe = REAL_FFPROBE;
-    for (auto _ : state) {
-        auto log = RunLog::open(folder / "Process.log", "render");
-        if (!log) {
-            state.SkipWithError(log.error().to_string().c_str());
-            return;
+    // The frames of every overlay image, as ranges of output frames.
+    const OverlayAssignment assignment = assign_overlay_files(plan.cuts);
+    std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> shown;
+    for (std::size_t c = 0; c < plan.cuts.size(); ++c) {
+        const auto& stills = assignment.per_cut[c];
+        for (std::size_t s = 0; s < stills.size(); ++s) {
+            const std::int64_t end = s + 1 < stills.size() ? stills[s + 1].offset : plan.cuts[c].frame_count;
+            if (stills[s].file != "ov_empty.png")
+                shown[stills[s].file].emplace_back(plan.cuts[c].start_frame + stills[s].offset,
+                                                   plan.cuts[c].start_frame + end - 1);
         }
-        RenderTimes times;
-        const auto started = Clock::now();
-        const auto rendered = render_video(folder / PROJECT_SCRIPT, config.render, folder, *log, &times);
-        const double render_s = seconds(Clock::now() - started);
-        if (!rendered || *rendered) {
-            state.SkipWithError(rendered ? "subtitle problems" : rendered.error().to_string().c_str());
-            return;
-        }
-
-        const auto bare_started = Clock::now();
-        const auto bare = run_tool(REAL_FFMPEG, bare_encode_args("output.mp4", config.render, 0, "work/bare.mp4"), folder);
-        const double bare_s = seconds(Clock::now() - bare_started);
-        if (!bare) {
-            state.SkipWithError(bare.error().to_string().c_str());
-            return;
-        }
-        const auto cuts_started = Clock::now();
-        if (!bare_cut_encodes(folder, config.render)) {
-            state.SkipWithError("a bare encode of a cut failed");
-            return;
-        }
-        state.counters["bare_cut_encodes_s"] = seconds(Clock::now() - cuts_started);
-        state.SetIterationTime(render_s);
-        state.counters["render_s"] = render_s;
-        state.counters["bare_encode_s"] = bare_s;
-        state.counters["ratio"] = render_s / bare_s;
-        state.counters["prepare_s"] = seconds(times.prepare);
-        state.counters["overlays_s"] = seconds(times.overlays);
-        state.counters["encodes_s"] = seconds(times.encodes);
-        state.counters["cut_probes_s"] = seconds(times.cut_probes);
-        state.counters["join_s"] = seconds(times.join);
-        state.counters["mux_s"] = seconds(times.mux);
-        state.counters["output_probe_s"] = seconds(times.output_probe);
-        state.counters["audio_check_s"] = seconds(times.audio_check);
     }
-    if (!std::getenv("QRN_BENCH_KEEP") && state.range(0) == 4) fs::remove_all(bench_root());
+    std::size_t input = plan.cuts.size();
+    std::size_t layer = 0;
+    for (const auto& [file, ranges] : shown) {
+        args.insert(args.end(), {"-i", (seg / file).string()});
+        std::vector<std::string> between;
+        for (const auto& [first, last] : ranges) between.push_back(fmt::format("between(n,{},{})", first, last));
+        graph += fmt::format(";[t{}][{}:v]overlay=0:0:enable='{}'[t{}]", layer, input, fmt::join(between, "+"), layer + 1);
+        ++input;
+        ++layer;
+    }
+    args.insert(args.end(), {"-i", "full_dialogue.wav", "-filter_complex", graph, "-map", fmt::format("[t{}]", layer),
+                             "-map", fmt::format("{}:a", input), "-frames:v",
+                             fmt::to_string(ms_to_frames_ceil(TOTAL_MS, render.fps)), "-c:v", "libx264", "-preset",
+                             render.preset, "-crf", fmt::to_string(render.crf), "-pix_fmt", "yuv420p", "-c:a", "aac",
+                             "-b:a", render.audio_bitrate, "-movflags", "+faststart", "work/peer.mp4"});
+    return args;
 }
-BENCHMARK(BM_RenderAgainstBareEncode)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+std::vector<std::string> bare_encode_args(const RenderConfig& render)
+{
+    return {"-nostdin", "-hide_banner", "-v", "error", "-y", "-i", "output.mp4", "-map", "0:v", "-c:v", "libx264",
+            "-preset", render.preset, "-crf", fmt::to_string(render.crf), "-pix_fmt", "yuv420p", "work/bare.mp4"};
+}
+
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+[[noreturn]] void give_up(const std::string& why)
+{
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::exit(1);
+}
+
+double time_render(const fs::path& folder, Config config, std::uint32_t jobs, RenderTimes& times)
+{
+    config.render.jobs = jobs;
+    auto log = RunLog::open(folder / "Process.log", "render");
+    if (!log) give_up(log.error().to_string());
+    const auto started = Clock::now();
+    const auto rendered = render_video(folder / PROJECT_SCRIPT, config.render, folder, *log, &times);
+    const double took = seconds(Clock::now() - started);
+    if (!rendered || *rendered) give_up(rendered ? "subtitle problems" : rendered.error().to_string());
+    return took;
+}
+
+double time_tool(const fs::path& folder, const std::vector<std::string>& args)
+{
+    const auto started = Clock::now();
+    const auto run = run_tool(REAL_FFMPEG, args, folder);
+    if (!run) give_up(run.error().to_string());
+    return seconds(Clock::now() - started);
+}
+
+std::string steps(const RenderTimes& t)
+{
+    return fmt::format("prepare {:.2f} overlays {:.2f} encodes {:.2f} (audio {:.2f}) join {:.2f} mux {:.2f} "
+                       "output probe {:.2f} audio check {:.2f}",
+                       seconds(t.prepare), seconds(t.overlays), seconds(t.encodes), seconds(t.audio_encode),
+                       seconds(t.join), seconds(t.mux), seconds(t.output_probe), seconds(t.audio_check));
+}
 
 } // namespace
+
+int main()
+{
+    const char* rounds_text = std::getenv("QRN_BENCH_ROUNDS");
+    const int rounds = std::max(rounds_text ? std::atoi(rounds_text) : 3, 1);
+    const fs::path& folder = project();
+    Config config = builtin_config();
+    config.render.ffmpeg = REAL_FFMPEG;
+    config.render.ffprobe = REAL_FFPROBE;
+
+    // The overlay images the peer is handed: those of a first render.
+    RenderTimes warm_up;
+    time_render(folder, config, 1, warm_up);
+    fs::create_directories(folder / "peer");
+    for (const auto& entry : fs::directory_iterator(folder / "work" / "render" / "seg"))
+        if (entry.path().filename().string().starts_with("ov_"))
+            fs::copy_file(entry.path(), folder / "peer" / entry.path().filename(), fs::copy_options::overwrite_existing);
+    Quiet quiet;
+    const auto plan = prepare_render(folder / PROJECT_SCRIPT, config.render, folder, false, quiet);
+    if (!plan) give_up(plan.error().to_string());
+    const std::vector<std::string> peer = peer_args(config.render, *plan, folder / "peer");
+
+    std::vector<double> jobs1, jobs4, peers, bares;
+    for (int r = 1; r <= rounds; ++r) {
+        const std::string load = load_average();
+        RenderTimes t1, t4;
+        jobs1.push_back(time_render(folder, config, 1, t1));
+        jobs4.push_back(time_render(folder, config, 4, t4));
+        peers.push_back(time_tool(folder, peer));
+        bares.push_back(time_tool(folder, bare_encode_args(config.render)));
+        fmt::print("round {} (load {}): render jobs 1 {:.2f} s, jobs 4 {:.2f} s, peer {:.2f} s, bare {:.2f} s\n"
+                   "  jobs 1: {}\n  jobs 4: {}\n",
+                   r, load, jobs1.back(), jobs4.back(), peers.back(), bares.back(), steps(t1), steps(t4));
+        std::fflush(stdout);
+    }
+    const double j1 = median(jobs1), j4 = median(jobs4), p = median(peers), b = median(bares);
+    fmt::print("medians of {} rounds (load after: {}):\n"
+               "  render jobs 1 {:.2f} s = {:.2f} x peer (goal 1.9), {:.2f} x bare\n"
+               "  render jobs 4 {:.2f} s = {:.2f} x peer (goal 1.2), {:.2f} x bare\n"
+               "  peer {:.2f} s = {:.2f} x bare\n  bare {:.2f} s\n",
+               rounds, load_average(), j1, j1 / p, j1 / b, j4, j4 / p, j4 / b, p, p / b, b);
+    if (!std::getenv("QRN_BENCH_KEEP")) fs::remove_all(bench_root());
+    return 0;
+}

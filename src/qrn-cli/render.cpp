@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* OUTPUT_NAME = "output.mp4";
 constexpr const char* CONCAT_LIST = "concat.txt";
 constexpr const char* JOINED = "video.mp4";
+constexpr const char* ENCODED_AUDIO = "audio.m4a";
 constexpr const char* MUXED = "output.tmp.mp4";
 
 // Runs `step` and adds its wall-clock time to `slot` when times are asked for.
@@ -115,8 +116,10 @@ Result<CutJobs> write_cut_jobs(const RenderPlan& plan, const OverlayAssignment& 
 Result<void> encode_cuts(const RenderPlan& plan, const CutJobs& jobs, const WorkFolder& work, const RenderConfig& render,
                          RunLog& log, RenderTimes* times)
 {
+    const std::vector<std::size_t> order = longest_first(jobs.frame_counts);
     const auto slots = timed(times, &RenderTimes::encodes, [&] {
-        return render_segments_parallel(plan.ffmpeg, work.path, jobs.args, render.jobs, plan.ffprobe);
+        return render_segments_parallel(plan.ffmpeg, work.path, jobs.args, render.jobs, plan.ffprobe,
+                                        ENCODE_STALL_LIMIT, order);
     });
     std::optional<std::string> failure;
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -138,8 +141,11 @@ Result<void> encode_cuts(const RenderPlan& plan, const CutJobs& jobs, const Work
     return {};
 }
 
-Result<void> join_and_mux(const RenderPlan& plan, const CutJobs& jobs, const WorkFolder& work,
-                          const std::string& mix, const RenderConfig& render, RenderTimes* times)
+// The join, then the mux: by copying the audio encoded beside the cuts when
+// that encode succeeded, else by encoding the mix there, so that a fault of
+// the mix is reported as the mux reports it.
+Result<void> join_and_mux(const RenderPlan& plan, const CutJobs& jobs, const WorkFolder& work, const std::string& mix,
+                          bool audio_encoded, const RenderConfig& render, RenderTimes* times)
 {
     auto list = segment_concat_list(jobs.names);
     if (!list) return fail(std::move(list.error()));
@@ -148,7 +154,10 @@ Result<void> join_and_mux(const RenderPlan& plan, const CutJobs& jobs, const Wor
                         [&] { return run_tool(plan.ffmpeg, concat_copy_args(CONCAT_LIST, JOINED), work.path); });
     if (!joined) return fail(std::move(joined.error()));
     auto muxed = timed(times, &RenderTimes::mux, [&] {
-        return run_tool(plan.ffmpeg, mux_args(JOINED, mix, MUXED, render.audio_bitrate), work.path);
+        return run_tool(plan.ffmpeg,
+                        audio_encoded ? mux_copy_args(JOINED, ENCODED_AUDIO, MUXED, render.audio_bitrate)
+                                      : mux_args(JOINED, mix, MUXED, render.audio_bitrate),
+                        work.path);
     });
     if (!muxed) return fail(std::move(muxed.error()));
     return {};
@@ -199,10 +208,20 @@ RenderOutcome make_video(const fs::path& script, const RenderConfig& render, con
     const EncodeSettings settings = make_encode_settings(render, parallelism_or_one());
     auto jobs = write_cut_jobs(plan, assignment, *work, settings);
     if (!jobs) return fail(std::move(jobs.error()));
-    if (auto encoded = encode_cuts(plan, *jobs, *work, render, log, times); !encoded) return fail(std::move(encoded.error()));
-
+    // The mix's encode depends on no cut: it runs beside them.
     const std::string mix = absolute_path_text(cwd, folder / MIX_FILE_NAME);
-    if (auto muxed = join_and_mux(plan, *jobs, *work, mix, render, times); !muxed) return fail(std::move(muxed.error()));
+    std::optional<Result<void>> encoded;
+    bool audio_encoded = false;
+    run_both([&] { encoded = encode_cuts(plan, *jobs, *work, render, log, times); },
+             [&] {
+                 audio_encoded = timed(times, &RenderTimes::audio_encode, [&] {
+                     return run_tool(plan.ffmpeg, audio_encode_args(mix, ENCODED_AUDIO, render.audio_bitrate), work->path);
+                 }).has_value();
+             });
+    if (!*encoded) return fail(std::move(encoded->error()));
+
+    if (auto muxed = join_and_mux(plan, *jobs, *work, mix, audio_encoded, render, times); !muxed)
+        return fail(std::move(muxed.error()));
     if (auto checked = check_result(plan, *work, mix, render, frames, log, times); !checked)
         return fail(std::move(checked.error()));
 

@@ -20,14 +20,15 @@
 
 namespace qrn {
 
-// Wall-clock time of each step of one render. The cut probes run beside the
-// encodes; theirs is the sum of their runs.
+// Wall-clock time of each step of one render. The cut probes and the mix's
+// encode run beside the encodes; the probes' time is the sum of their runs.
 struct RenderTimes {
     std::chrono::nanoseconds prepare{0};
     std::chrono::nanoseconds overlays{0};
     std::chrono::nanoseconds encodes{0};
     std::chrono::nanoseconds cut_probes{0};
     std::chrono::nanoseconds join{0};
+    std::chrono::nanoseconds audio_encode{0};
     std::chrono::nanoseconds mux{0};
     std::chrono::nanoseconds output_probe{0};
     std::chrono::nanoseconds audio_check{0};

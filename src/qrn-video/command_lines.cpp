@@ -39,6 +39,12 @@ std::string fit_chain(const CutMaterial& material, const EncodeSettings& s)
                        s.width, s.height, in, s.width, s.height, s.red, s.green, s.blue);
 }
 
+void append_aac_options(std::vector<std::string>& args, std::string_view audio_bitrate)
+{
+    args.insert(args.end(), {"-c:a", "aac", "-profile:a", "aac_low", "-b:a", std::string(audio_bitrate), "-ar", "48000",
+                             "-ac", "2"});
+}
+
 bool holds_last_frame(const CutMaterial& material) { return material.kind == MaterialKind::video && !material.looped; }
 
 } // namespace
@@ -119,13 +125,35 @@ std::vector<std::string> concat_copy_args(std::string_view list, std::string_vie
 std::vector<std::string> mux_args(std::string_view video, std::string_view audio_path, std::string_view output,
                                   std::string_view audio_bitrate)
 {
+    std::vector<std::string> args{"-nostdin", "-hide_banner", "-n",
+                                  "-protocol_whitelist", "file", "-i", std::string(video),
+                                  "-protocol_whitelist", "file", "-i", std::string(audio_path),
+                                  "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    append_aac_options(args, audio_bitrate);
+    args.insert(args.end(), {"-movflags", "+faststart", std::string(output)});
+    return args;
+}
+
+std::vector<std::string> audio_encode_args(std::string_view audio_path, std::string_view output,
+                                           std::string_view audio_bitrate)
+{
+    std::vector<std::string> args{"-nostdin", "-hide_banner", "-n", "-protocol_whitelist", "file",
+                                  "-i", std::string(audio_path), "-map", "0:a"};
+    append_aac_options(args, audio_bitrate);
+    args.push_back(std::string(output));
+    return args;
+}
+
+std::vector<std::string> mux_copy_args(std::string_view video, std::string_view encoded_audio, std::string_view output,
+                                       std::string_view audio_bitrate)
+{
+    // The bit rate given to a copied stream is what the MP4 header names as
+    // its peak; the encoder would have named the configured one.
     return {"-nostdin", "-hide_banner", "-n",
             "-protocol_whitelist", "file", "-i", std::string(video),
-            "-protocol_whitelist", "file", "-i", std::string(audio_path),
-            "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-profile:a", "aac_low",
-            "-b:a", std::string(audio_bitrate),
-            "-ar", "48000", "-ac", "2", "-movflags", "+faststart",
-            std::string(output)};
+            "-protocol_whitelist", "file", "-i", std::string(encoded_audio),
+            "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "copy", "-b:a", std::string(audio_bitrate),
+            "-movflags", "+faststart", std::string(output)};
 }
 
 } // namespace qrn

@@ -49,4 +49,14 @@ std::vector<std::string> concat_copy_args(std::string_view list, std::string_vie
 std::vector<std::string> mux_args(std::string_view video, std::string_view audio_path, std::string_view output,
                                   std::string_view audio_bitrate);
 
+// The mix encoded as mux_args encodes it, on its own, so that it can run
+// beside the cut encodes.
+std::vector<std::string> audio_encode_args(std::string_view audio_path, std::string_view output,
+                                           std::string_view audio_bitrate);
+
+// The mux of a video with the audio of audio_encode_args, both copied: the
+// same file, byte for byte, that mux_args makes from the mix.
+std::vector<std::string> mux_copy_args(std::string_view video, std::string_view encoded_audio, std::string_view output,
+                                       std::string_view audio_bitrate);
+
 } // namespace qrn

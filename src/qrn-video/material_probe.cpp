@@ -1,5 +1,6 @@
 #include "qrn-video/material_probe.hpp"
 
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-base/path_ops.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-video/material_format.hpp"
@@ -11,6 +12,10 @@
 namespace qrn {
 
 namespace {
+
+// ffprobe runs that may describe materials at the same time: enough to hide
+// their start-up, few enough not to crowd a machine with many cuts.
+constexpr std::size_t MATERIAL_PROBES_AT_ONCE = 8;
 
 std::unexpected<Error> cannot_read(ErrorKind kind, const CutMaterial& material, std::string_view reason)
 {
@@ -67,43 +72,77 @@ Result<std::map<std::string, CutMaterial>> probe_materials(const std::string& ff
                                                            const std::filesystem::path& current_folder,
                                                            std::vector<std::string>& warnings)
 {
-    std::map<std::string, CutMaterial> materials;
-    std::vector<std::string> problems;
+    // Every cut's file chosen first; its warning waits for its turn below.
+    struct Choice {
+        std::optional<CutMaterial> material;
+        std::optional<std::string> warning;
+    };
+    std::vector<Choice> choices;
+    choices.reserve(cuts.size());
     for (const PlannedCut& planned : cuts) {
         CutMaterial material{planned.cut, {}, {}, MaterialKind::png, planned.looped, std::nullopt, std::nullopt, {}};
+        Choice choice;
         if (const auto it = matched.find(planned.cut); it != matched.end()) {
             material.file = it->second.path;
             material.kind = it->second.kind;
         } else if (default_image) {
-            warnings.push_back(fmt::format("{}: 素材がありません。default_image を代わりに使います", planned.cut));
+            choice.warning = fmt::format("{}: 素材がありません。default_image を代わりに使います", planned.cut);
             material.file = default_image->path;
             material.kind = default_image->kind;
         } else {
-            warnings.push_back(fmt::format("{}: 素材なし", planned.cut));
+            choice.warning = fmt::format("{}: 素材なし", planned.cut);
+            choices.push_back(std::move(choice));
             continue;
         }
         material.path = path_to_utf8(canonical_path(material.file, current_folder));
+        choice.material = std::move(material);
+        choices.push_back(std::move(choice));
+    }
 
-        auto probe = run_tool_json(ffprobe, material_probe_args(material.path, material.kind), script_folder);
-        if (!probe) return cannot_read(probe.error().kind(), material, probe.error().to_string());
-        auto described = describe(material, *probe);
-        if (!described) return fail(std::move(described.error()));
+    // The probes run side by side; their outcomes are taken in cut order,
+    // so that what is reported is what probing one after another gives.
+    std::map<std::string, CutMaterial> materials;
+    std::vector<std::string> problems;
+    std::optional<Error> failure;
+    const auto probe_one = [&](std::size_t i) -> std::optional<Result<Probe>> {
+        const auto& material = choices[i].material;
+        if (!material) return std::nullopt;
+        return run_tool_json(ffprobe, material_probe_args(material->path, material->kind), script_folder);
+    };
+    const auto take = [&](std::size_t i, std::optional<Result<Probe>>& probe) -> bool {
+        if (choices[i].warning) warnings.push_back(std::move(*choices[i].warning));
+        if (!probe) return true;
+        CutMaterial& material = *choices[i].material;
+        if (!*probe) {
+            failure.emplace(cannot_read(probe->error().kind(), material, probe->error().to_string()).error());
+            return false;
+        }
+        auto described = describe(material, **probe);
+        if (!described) {
+            failure.emplace(std::move(described.error()));
+            return false;
+        }
         if (described->problem) {
             problems.push_back(std::move(*described->problem));
-            continue;
+            return true;
         }
         material.demuxer = std::move(described->demuxer);
         if (material.kind == MaterialKind::video) {
             auto color = material_color_params(*described->video);
             if (!color) {
-                problems.push_back(fmt::format("{}: {}", planned.cut, color.error()));
-                continue;
+                problems.push_back(fmt::format("{}: {}", material.cut, color.error()));
+                return true;
             }
             material.color = std::move(*color);
             material.stream = *described->video;
         }
-        materials.insert_or_assign(planned.cut, std::move(material));
-    }
+        std::string cut = material.cut;
+        materials.insert_or_assign(std::move(cut), std::move(material));
+        return true;
+    };
+    run_in_order<std::optional<Result<Probe>>>(choices.size(), std::min<std::size_t>(choices.size(), MATERIAL_PROBES_AT_ONCE),
+                                               [&] { return probe_one; }, take);
+    if (failure) return std::unexpected(std::move(*failure));
     if (!problems.empty()) {
         return fail(ErrorKind::Invalid, fmt::format("{}", fmt::join(problems, "\n")));
     }

@@ -37,8 +37,8 @@ struct DefaultImage {
     MaterialKind kind = MaterialKind::png;
 };
 
-// One ffprobe run per cut, in the given order, with the script folder as its
-// working folder. A cut without a matched file takes the default image (with
+// One ffprobe run per cut, several at a time, with the script folder as
+// their working folder; their outcomes are taken in the given order. A cut without a matched file takes the default image (with
 // a warning) or, without one, gets no material (another warning). A run
 // that fails, a container the material's kind may not come in and a picture
 // without a size end it all at once with "{cut}: 素材 {path} を読めません:

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/fs.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/text_case.hpp"
 #include "qrn-config/config_validate.hpp"
@@ -42,23 +43,27 @@ Result<FontFace> load_font(const RenderConfig& render, const fs::path& folder, R
     return font;
 }
 
-// Both tools start and are new enough; a version line that cannot be read
-// is only a warning, logged once both have passed.
-Result<void> check_tools(const std::string& ffmpeg, const std::string& ffprobe, Reporter& log,
-                         std::vector<std::string>& warnings)
+// What each tool answered to -version.
+struct ToolAnswers {
+    std::optional<Result<std::string>> ffmpeg;
+    std::optional<Result<std::string>> ffprobe;
+};
+
+// Both tools are new enough; a version line that cannot be read is only a
+// warning, logged once both have passed. The answers are judged in order,
+// ffmpeg's first, as if one had been asked after the other.
+Result<void> check_tools(ToolAnswers& answers, Reporter& log, std::vector<std::string>& warnings)
 {
     std::vector<std::string> held;
-    const auto check = [&](std::string_view tool, const std::string& program,
-                           VersionVerdict (*verdict_of)(std::string_view)) -> Result<void> {
-        auto line = probe_tool_version(tool, program);
+    const auto check = [&](Result<std::string>& line, VersionVerdict (*verdict_of)(std::string_view)) -> Result<void> {
         if (!line) return fail(std::move(line.error()));
         VersionVerdict verdict = verdict_of(*line);
         if (verdict.kind == VersionVerdict::Kind::TooOld) return fail(ErrorKind::Invalid, std::move(verdict.message));
         if (verdict.kind == VersionVerdict::Kind::Unreadable) held.push_back(std::move(verdict.message));
         return {};
     };
-    if (auto checked = check("ffmpeg", ffmpeg, check_ffmpeg_version); !checked) return checked;
-    if (auto checked = check("ffprobe", ffprobe, check_ffprobe_version); !checked) return checked;
+    if (auto checked = check(*answers.ffmpeg, check_ffmpeg_version); !checked) return checked;
+    if (auto checked = check(*answers.ffprobe, check_ffprobe_version); !checked) return checked;
     for (std::string& warning : held) {
         log.warn(warning);
         warnings.push_back(std::move(warning));
@@ -157,6 +162,63 @@ Result<Materials> find_materials(const Timeline& timeline, std::span<const CutFr
     return Materials{std::move(resolution.missing), std::move(*probed)};
 }
 
+// Reports kept back until their turn, then passed on in the order made.
+class HeldReports final : public Reporter {
+public:
+    void info(std::string_view message) override { held_.push_back({&Reporter::info, std::string(message)}); }
+    void warn(std::string_view message) override { held_.push_back({&Reporter::warn, std::string(message)}); }
+    void error(std::string_view message) override { held_.push_back({&Reporter::error, std::string(message)}); }
+    void pass_on(Reporter& to)
+    {
+        for (const auto& [report, message] : held_) (to.*report)(message);
+        held_.clear();
+    }
+
+private:
+    std::vector<std::pair<void (Reporter::*)(std::string_view), std::string>> held_;
+};
+
+Result<void> read_timeline_and_font(const fs::path& script, const RenderConfig& render, const fs::path& folder,
+                                    Reporter& log, RenderPlan& plan)
+{
+    auto fresh = load_fresh_timeline(script, true);
+    if (!fresh) return fail(std::move(fresh.error()));
+    for (std::string& warning : fresh->warnings) {
+        log.warn(warning);
+        plan.warnings.push_back(std::move(warning));
+    }
+    plan.timeline = std::move(fresh->timeline);
+    auto font = load_font(render, folder, log);
+    if (!font) return fail(std::move(font.error()));
+    plan.font = std::move(*font);
+    return {};
+}
+
+// Everything after the tools' checks: the hand placements, the items and
+// their layout, the frame plans and the probed materials.
+Result<void> plan_items_and_cuts(const RenderConfig& render, const fs::path& folder, const fs::path& cwd,
+                                 bool editor_mode, Reporter& log, std::vector<std::string>& warnings, RenderPlan& plan)
+{
+    auto manual = read_manual_placements(folder, render.width, render.height);
+    if (!manual) return fail(std::move(manual.error()));
+    plan.manual = std::move(*manual);
+
+    auto shown = lay_out_items(plan.timeline, plan.manual, render, plan.font, log, warnings);
+    if (!shown) return fail(std::move(shown.error()));
+    plan.items = std::move(shown->items);
+    plan.layout = std::move(shown->layout);
+
+    const std::vector<CutSpan> spans = collect_cut_spans(plan.timeline.scenes);
+    plan.cuts = plan_cut_frames(spans, overlay_items(plan.items), plan.timeline.duration_ms, render.fps);
+    warn_cuts_without_frames(spans, plan.cuts, log, warnings);
+
+    auto materials = find_materials(plan.timeline, plan.cuts, render, folder, plan.ffprobe, cwd, editor_mode, log, warnings);
+    if (!materials) return fail(std::move(materials.error()));
+    plan.missing_materials = std::move(materials->missing);
+    plan.materials = std::move(materials->probed);
+    return {};
+}
+
 } // namespace
 
 Result<std::optional<DefaultImage>> default_image_of(const RenderConfig& render, const fs::path& folder)
@@ -201,40 +263,34 @@ Result<RenderPlan> prepare_render(const fs::path& script, const RenderConfig& re
     if (!cwd) return fail(Error::from_io(cwd.error()).context("現在のフォルダを取得できません"));
 
     RenderPlan plan;
-    auto fresh = load_fresh_timeline(script, true);
-    if (!fresh) return fail(std::move(fresh.error()));
-    for (std::string& warning : fresh->warnings) {
-        log.warn(warning);
-        plan.warnings.push_back(std::move(warning));
-    }
-    plan.timeline = std::move(fresh->timeline);
-
-    auto font = load_font(render, folder, log);
-    if (!font) return fail(std::move(font.error()));
-    plan.font = std::move(*font);
-
     plan.ffmpeg = resolve_tool_path(render.ffmpeg, "ffmpeg", *cwd);
     plan.ffprobe = resolve_tool_path(render.ffprobe, "ffprobe", *cwd);
-    if (auto tools = check_tools(plan.ffmpeg, plan.ffprobe, log, plan.warnings); !tools) return fail(std::move(tools.error()));
-
-    auto manual = read_manual_placements(folder, render.width, render.height);
-    if (!manual) return fail(std::move(manual.error()));
-    plan.manual = std::move(*manual);
-
-    auto shown = lay_out_items(plan.timeline, plan.manual, render, plan.font, log, plan.warnings);
-    if (!shown) return fail(std::move(shown.error()));
-    plan.items = std::move(shown->items);
-    plan.layout = std::move(shown->layout);
-
-    const std::vector<CutSpan> spans = collect_cut_spans(plan.timeline.scenes);
-    plan.cuts = plan_cut_frames(spans, overlay_items(plan.items), plan.timeline.duration_ms, render.fps);
-    warn_cuts_without_frames(spans, plan.cuts, log, plan.warnings);
-
-    auto materials =
-        find_materials(plan.timeline, plan.cuts, render, folder, plan.ffprobe, *cwd, editor_mode, log, plan.warnings);
-    if (!materials) return fail(std::move(materials.error()));
-    plan.missing_materials = std::move(materials->missing);
-    plan.materials = std::move(materials->probed);
+    // The tools are asked for their versions while the rest is worked out,
+    // the materials' probes included; what comes after the tools' verdicts
+    // is held back and reported after them, as if it had waited.
+    ToolAnswers answers;
+    HeldReports later;
+    std::vector<std::string> later_warnings;
+    std::optional<Result<void>> read;
+    std::optional<Result<void>> rest;
+    const auto read_and_plan = [&] {
+        read = read_timeline_and_font(script, render, folder, log, plan);
+        if (*read) rest = plan_items_and_cuts(render, folder, *cwd, editor_mode, later, later_warnings, plan);
+    };
+    run_in_order<bool>(3, 3, [&] {
+        return [&](std::size_t i) {
+            if (i == 0) read_and_plan();
+            else if (i == 1) answers.ffmpeg = probe_tool_version("ffmpeg", plan.ffmpeg);
+            else answers.ffprobe = probe_tool_version("ffprobe", plan.ffprobe);
+            return true;
+        };
+    }, [](std::size_t, bool) { return true; });
+    if (!*read) return fail(std::move(read->error()));
+    if (auto tools = check_tools(answers, log, plan.warnings); !tools) return fail(std::move(tools.error()));
+    later.pass_on(log);
+    plan.warnings.insert(plan.warnings.end(), std::make_move_iterator(later_warnings.begin()),
+                         std::make_move_iterator(later_warnings.end()));
+    if (!*rest) return fail(std::move(rest->error()));
     return plan;
 }
 

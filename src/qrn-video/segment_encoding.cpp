@@ -65,13 +65,14 @@ private:
 
 struct SharedState {
     SharedState(const std::string& program, const std::filesystem::path& work, std::span<const std::vector<std::string>> list,
-                std::chrono::milliseconds stall)
-        : ffmpeg(program), folder(work), jobs(list), stall_limit(stall), slots(list.size())
+                std::chrono::milliseconds stall, std::span<const std::size_t> taking_order)
+        : ffmpeg(program), folder(work), jobs(list), order(taking_order), stall_limit(stall), slots(list.size())
     {
     }
     const std::string& ffmpeg;
     const std::filesystem::path& folder;
     std::span<const std::vector<std::string>> jobs;
+    std::span<const std::size_t> order;
     std::chrono::milliseconds stall_limit;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
@@ -83,8 +84,9 @@ struct SharedState {
 void render_segment_worker(SharedState& shared)
 {
     while (!shared.stop.load()) {
-        const std::size_t i = shared.next.fetch_add(1);
-        if (i >= shared.jobs.size()) return;
+        const std::size_t taken = shared.next.fetch_add(1);
+        if (taken >= shared.jobs.size()) return;
+        const std::size_t i = shared.order.empty() ? taken : shared.order[taken];
         FrameProgress progress;
         ToolOptions options;
         options.stall_limit = shared.stall_limit;
@@ -141,9 +143,11 @@ void guarded(Body&& body)
 std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, const std::filesystem::path& folder,
                                                   std::span<const std::vector<std::string>> jobs,
                                                   std::uint32_t workers, const std::optional<std::string>& ffprobe,
-                                                  std::chrono::milliseconds stall_limit)
+                                                  std::chrono::milliseconds stall_limit,
+                                                  std::span<const std::size_t> order)
 {
-    SharedState shared(ffmpeg, folder, jobs, stall_limit);
+    if (!order.empty() && order.size() != jobs.size()) internal_failure("カットの順番の数が合いません");
+    SharedState shared(ffmpeg, folder, jobs, stall_limit, order);
     ProbeQueue queue;
     if (ffprobe) shared.probes = &queue;
     const std::size_t count =
@@ -171,6 +175,14 @@ std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, con
     } // joins the probers
     std::lock_guard lock(shared.mutex);
     return std::move(shared.slots);
+}
+
+std::vector<std::size_t> longest_first(std::span<const std::int64_t> frame_counts)
+{
+    std::vector<std::size_t> order(frame_counts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return frame_counts[a] > frame_counts[b]; });
+    return order;
 }
 
 Result<std::vector<std::string>> check_segments(std::span<const SegmentSlot> slots,

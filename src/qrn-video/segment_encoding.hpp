@@ -40,7 +40,9 @@ struct SegmentSlot {
 
 // Runs every job (a complete ffmpeg argument list whose last argument is the
 // cut file's name, writing its progress to standard output) in `folder` on
-// min(workers, jobs) threads, at least one, and returns one slot per job. An
+// min(workers, jobs) threads, at least one, and returns one slot per job.
+// The jobs are started in `order` (job indices, each once) when it is given,
+// else in list order. An
 // encode that writes no new frame for `stall_limit` is stopped and fails.
 // With `ffprobe`, every cut that is done is described (its frames counted)
 // as soon as its encode ends; after an encode failure no further cut is
@@ -49,7 +51,12 @@ std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, con
                                                   std::span<const std::vector<std::string>> jobs,
                                                   std::uint32_t workers,
                                                   const std::optional<std::string>& ffprobe = std::nullopt,
-                                                  std::chrono::milliseconds stall_limit = ENCODE_STALL_LIMIT);
+                                                  std::chrono::milliseconds stall_limit = ENCODE_STALL_LIMIT,
+                                                  std::span<const std::size_t> order = {});
+
+// The job indices with the longest cuts first, equal ones in cut order: a
+// long cut started last would leave the other workers idle at the end.
+std::vector<std::size_t> longest_first(std::span<const std::int64_t> frame_counts);
 
 // The checks of the encoded cuts, in cut order, from their descriptions:
 // the first failed ffprobe run ends it with its error; otherwise each cut's

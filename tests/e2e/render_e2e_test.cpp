@@ -114,11 +114,12 @@ TEST_F(RenderProject, EveryFailureLeavesTheOutputAsItWas)
     EXPECT_TRUE(fs::exists(folder / "work" / "render" / "seg" / "video.mp4"));
     EXPECT_TRUE(unchanged());
 
-    // A result in mono fails its check.
+    // A result in mono fails its check (the mux made to encode the sound
+    // again, as one channel).
     const std::string mono = ffmpeg_unless(
         "ffmpeg-mono", "[ \"$last\" = output.tmp.mp4 ]",
         "n=$#; i=0; for a in \"$@\"; do i=$((i+1)); [ $i -lt $n ] && set -- \"$@\" \"$a\"; done; shift $n\n"
-        "exec " + std::string(REAL_FFMPEG) + " \"$@\" -ac 1 output.tmp.mp4");
+        "exec " + std::string(REAL_FFMPEG) + " \"$@\" -c:a aac -ac 1 output.tmp.mp4");
     write_config({}, mono);
     result = render();
     EXPECT_EQ(result.exit_code, 2);

@@ -88,6 +88,24 @@ TEST_F(FakeEncodes, NoMoreWorkersThanJobsOrThanAsked)
     EXPECT_TRUE(render_segments_parallel(ffmpeg, dir.path(), {}, 4).empty());
 }
 
+TEST(LongestFirst, LongerCutsFirstAndEqualOnesInCutOrder)
+{
+    EXPECT_EQ(longest_first(std::vector<std::int64_t>{30, 90, 30, 120, 90}), (std::vector<std::size_t>{3, 1, 4, 0, 2}));
+    EXPECT_TRUE(longest_first({}).empty());
+}
+
+TEST_F(FakeEncodes, CutsStartInTheOrderGivenAndKeepTheirSlots)
+{
+    // One worker: cut 3 first, then cut 1, whose failure leaves cut 2 unrun.
+    const std::vector<std::size_t> order{2, 0, 1};
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1fail", "c2", "c3"}), 1, std::nullopt,
+                                                ENCODE_STALL_LIMIT, order);
+    EXPECT_EQ(states(slots), (std::vector<State>{State::failed, State::not_run, State::done}));
+    EXPECT_EQ(slots[0].error, ffmpeg + " が異常終了しました(exit code: 1)\ncannot encode c1fail");
+    EXPECT_TRUE(fs::exists(dir / "c3"));
+    EXPECT_FALSE(fs::exists(dir / "c2"));
+}
+
 TEST_F(FakeEncodes, EveryFailureBeforeTheStopIsKept)
 {
     // Two workers take both failing cuts before either has failed.
