@@ -79,6 +79,8 @@ private:
     static IoResult<File> open_with(const std::filesystem::path& path, int flags, bool refuses_links);
     // Opens without waiting on a FIFO and refuses what is not a regular file.
     static IoResult<File> open_regular(const std::filesystem::path& path, int flags, bool refuses_links);
+    // The size of a regular file; nullopt for anything else.
+    std::optional<std::uint64_t> regular_size() const;
 
     int fd_ = -1;
 };

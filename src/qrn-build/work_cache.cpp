@@ -1,6 +1,7 @@
 #include "qrn-build/work_cache.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/sha256.hpp"
@@ -62,7 +63,7 @@ void remove_stale_temporaries(const std::filesystem::path& work_dir)
     const auto listing = platform::list_folder(work_dir);
     if (!listing) return;
     for (const auto& name : listing->names)
-        if (is_cache_json_temp(name.native())) (void)platform::remove_file(work_dir / name);
+        if (is_cache_json_temp(platform::path_utf8_bytes(name))) (void)platform::remove_file(work_dir / name);
 }
 
 // The record of cache.json, or none with `discarded` set when the file was

@@ -2,6 +2,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "diagnostic_printer.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST_F(SoundFiles, SeOptions)
 
 TEST_F(SoundFiles, ResolvedByTheHostsRules)
 {
-    const std::string abs_top = (folder_ / "top.wav").string();
+    const std::string abs_top = path_to_utf8(folder_ / "top.wav");
     struct Case {
         std::string assets;
         std::string line;
