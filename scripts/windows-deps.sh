@@ -262,7 +262,10 @@ build_cairo() {
   configure_build --disable-xlib --disable-xcb --disable-ft --disable-fc --disable-gobject --disable-trace \
     --disable-interpreter --disable-script --disable-ps --disable-pdf --disable-svg --disable-full-testing \
     --enable-png --enable-win32
-  quiet make -C src -j "$jobs" && make -C src install
+  # Debian's patch names the exported symbols a second way, which libtool
+  # refuses beside the Windows .def file; a static library exports nothing.
+  quiet make -C src -j "$jobs" export_symbols=
+  make -C src install export_symbols=
 }
 build_flac() {
   cmake_build . -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
