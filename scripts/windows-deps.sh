@@ -230,6 +230,10 @@ build_icu() {
   quiet ../source/configure --host=$host --prefix="$prefix" --with-cross-build="$top/native" --enable-static \
     --disable-shared --with-data-packaging=static --disable-tests --disable-samples --disable-extras \
     --disable-layoutex
+  # Static ICU on Windows is named sicu*, while its own tools, which make the
+  # data library, link icu*.
+  mkdir -p lib
+  for part in uc in tu dt io test; do ln -sf "libsicu$part.a" "lib/libicu$part.a"; done
   quiet make -j "$jobs"
   make install
   # Static ICU on Windows is named sicu*, which its .pc files do not say,
