@@ -234,6 +234,7 @@ build_icu() {
   # data library, link icu*.
   mkdir -p lib
   for part in uc in tu dt io test; do ln -sf "libsicu$part.a" "lib/libicu$part.a"; done
+  ln -sf libsicudt.a stubdata/libicudt.a
   quiet make -j "$jobs"
   make install
   # Static ICU on Windows is named sicu*, which its .pc files do not say,
