@@ -237,6 +237,9 @@ build_icu() {
   ln -sf libsicudt.a stubdata/libicudt.a
   quiet make -j "$jobs"
   make install
+  # The data library is put among the programs, without the "lib" of its
+  # name, over which a stub is installed.
+  mv "$prefix/bin/sicudt.a" "$prefix/lib/libsicudt.a"
   # Static ICU on Windows is named sicu*, which its .pc files do not say,
   # and its headers must know that they are not importing from a DLL.
   sed -i -e 's/-licu/-lsicu/g' -e 's/^Cflags: /Cflags: -DU_STATIC_IMPLEMENTATION /' "$prefix"/lib/pkgconfig/icu-*.pc
