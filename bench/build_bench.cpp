@@ -6,13 +6,13 @@
 //                 normalised and stored, every output written;
 //   rebuild       nothing changed: every line from the cache;
 //   floor         a plain program writing as many bytes as the first build
-//                 wrote (outputs, cached WAVs, every rewrite of cache.json) to
-//                 one file on the same disk, handed to the disk at the end;
-//   cache.json    the first build's rewrites of cache.json replayed alone, to
-//                 show their share of the first build: after every store, as
-//                 the build does, and once per line for comparison.
-// Each build reports the time of its stages. Peak memory is the process's
-// (VmHWM) after each build. QRN_BENCH_KEEP=1 keeps the folder;
+//                 wrote (outputs, cached WAVs, the saves of cache.json, the
+//                 run's other writes) to one file on the same disk, handed
+//                 to the disk at the end.
+// Each build reports the time of its stages; the first build also the bytes
+// it wrote, from this process's /proc/self/io counters (`wchar`, every write
+// call of every thread; `write_bytes`, what went towards the disk) set
+// against what it left. Peak memory is the process's (VmHWM) after each build. QRN_BENCH_KEEP=1 keeps the folder;
 // QRN_BENCH_WORKERS=n runs the per-line work on n threads (default: one per
 // hardware thread).
 
@@ -23,19 +23,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "build_project.hpp"
 #include "peak_memory.hpp"
 #include "platform/file.hpp"
-#include "platform/user_file.hpp"
-#include "qrn-build/build_outputs.hpp"
-#include "qrn-build/build_steps.hpp"
-#include "qrn-build/cache_file.hpp"
 #include "qrn-base/ordered_work.hpp"
 #include "qrn-config/config_load.hpp"
 #include "qrn-script/parser.hpp"
@@ -43,6 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qrn::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int SCENES = 12;
@@ -54,29 +51,6 @@ constexpr double EDGE_S = 0.35; // room noise before and after the voice
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double peak_rss_gib() { return qrn::bench::peak_rss_bytes() / (1024.0 * 1024.0 * 1024.0); }
-
-void put_le(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::string wav_header(std::uint16_t channels, std::uint32_t rate, std::uint32_t frames)
-{
-    const std::uint32_t data = frames * channels * 2;
-    std::string h = "RIFF";
-    put_le(h, 36 + data, 4);
-    h += "WAVEfmt ";
-    put_le(h, 16, 4);
-    put_le(h, 1, 2);
-    put_le(h, channels, 2);
-    put_le(h, rate, 4);
-    put_le(h, rate * channels * 2, 4);
-    put_le(h, channels * 2, 2);
-    put_le(h, 16, 2);
-    h += "data";
-    put_le(h, data, 4);
-    return h;
-}
 
 // A voice-like take: harmonics of the role's pitch pulsing like syllables,
 // a little noise, quiet room noise at both ends; each line its own.
@@ -136,11 +110,6 @@ std::string script_text(const fs::path& sounds)
     return text;
 }
 
-void write(const fs::path& path, const std::string& bytes)
-{
-    if (!qrn::platform::write_atomic(path, bytes)) throw std::runtime_error("cannot write " + path.string());
-}
-
 fs::path make_project()
 {
     const char* dir = std::getenv("QRN_BENCH_DIR");
@@ -148,14 +117,14 @@ fs::path make_project()
     fs::remove_all(folder);
     fs::create_directories(folder / "voices");
     fs::create_directories(folder / "sounds");
-    write(folder / "sounds" / "bgm0.wav", stereo_sound(30.0, 98.0));
-    write(folder / "sounds" / "bgm1.wav", stereo_sound(40.0, 131.0));
-    write(folder / "sounds" / "se.wav", stereo_sound(1.0, 880.0));
-    write(folder / "台本.txt", script_text(folder / "sounds"));
+    write_bytes(folder / "sounds" / "bgm0.wav", stereo_sound(30.0, 98.0));
+    write_bytes(folder / "sounds" / "bgm1.wav", stereo_sound(40.0, 131.0));
+    write_bytes(folder / "sounds" / "se.wav", stereo_sound(1.0, 880.0));
+    write_bytes(folder / "台本.txt", script_text(folder / "sounds"));
     const auto write_take = [&](std::size_t i) {
         const int scene = static_cast<int>(i) / LINES_PER_SCENE + 1;
         const int line = static_cast<int>(i) % LINES_PER_SCENE + 1;
-        write(folder / "voices" / fmt::format("S{:02}_L{:03}.wav", scene, line),
+        write_bytes(folder / "voices" / fmt::format("S{:02}_L{:03}.wav", scene, line),
               take_bytes(static_cast<int>(i), PITCHES[line % 3]));
         return 0;
     };
@@ -163,21 +132,6 @@ fs::path make_project()
                            [](std::size_t, int) { return true; });
     return folder;
 }
-
-class QuietLog final : public qrn::BuildLog {
-public:
-    void info(std::string_view) override {}
-    void warn(std::string_view m) override
-    {
-        if (++warned_ <= 3) fmt::print("  warning: {}\n", m);
-    }
-    void error(std::string_view m) override { fmt::print("  error: {}\n", m); }
-    std::size_t warnings() const override { return warned_; }
-    qrn::Result<void> check_write_error() const override { return {}; }
-
-private:
-    std::size_t warned_ = 0;
-};
 
 struct Timed {
     double total = 0.0;
@@ -214,55 +168,6 @@ void print_build(const char* name, const Timed& timed)
         if (seconds >= 0.005) fmt::print("  {:<14} {:7.2f} s  {:5.1f} %\n", stage, seconds, 100.0 * seconds / timed.total);
 }
 
-std::uint64_t folder_bytes(const fs::path& folder)
-{
-    std::uint64_t bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) bytes += entry.file_size();
-    return bytes;
-}
-
-std::uint64_t output_bytes(const fs::path& folder)
-{
-    std::uint64_t bytes = 0;
-    for (const std::string_view name : qrn::BUILD_OUTPUT_FILES) bytes += fs::file_size(folder / name);
-    return bytes;
-}
-
-// The first build's rewrites of cache.json replayed in its order of stores
-// (a resampled take, then its line, for every line): after every store, or
-// once per line.
-std::pair<double, std::uint64_t> replay_cache_json(const fs::path& work, bool per_line)
-{
-    std::ifstream in(work / "cache.json", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto record = qrn::read_cache_file(text);
-    if (!record) throw std::runtime_error("cache.json does not read");
-    qrn::CacheEntryTexts texts;
-    std::uint64_t bytes = 0;
-    const auto save = [&] {
-        const std::string json = qrn::cache_file_json(qrn::CACHE_VERSION, texts);
-        bytes += json.size();
-        if (!qrn::platform::write_atomic(work / "replay.json", json)) throw std::runtime_error("replay write failed");
-    };
-    const Clock::time_point start = Clock::now();
-    for (const auto& [path, entry] : record->entries) {
-        if (!path.starts_with("resampled/")) continue;
-        texts.insert_or_assign(path, qrn::cache_entry_json(path, entry));
-        if (!per_line) save();
-        std::string line = "lines/" + path.substr(10);
-        line[line.find('_')] = '-';
-        if (const auto it = record->entries.find(line); it != record->entries.end()) {
-            texts.insert_or_assign(line, qrn::cache_entry_json(line, it->second));
-            if (!per_line) save();
-        }
-        if (per_line) save();
-    }
-    const double seconds = seconds_since(start);
-    fs::remove(work / "replay.json");
-    return {seconds, bytes};
-}
-
 // Writes `bytes` bytes in 1 MiB pieces to one new file and hands it to the disk.
 double write_floor(const fs::path& path, std::uint64_t bytes)
 {
@@ -281,8 +186,6 @@ double write_floor(const fs::path& path, std::uint64_t bytes)
     return seconds;
 }
 
-double gib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1u << 30); }
-
 void one_hour_build(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -300,19 +203,18 @@ void one_hour_build(benchmark::State& state)
         inputs.stem = "台本";
         inputs.script_sha256 = std::string(64, '0');
 
+        const WriteCounters before = write_counters();
         const Timed first = timed_build(folder, inputs);
+        const WriteCounters after = write_counters();
         print_build("first build", first);
         const std::uint64_t outputs = output_bytes(folder);
-        const std::uint64_t cached = folder_bytes(folder / "work") - fs::file_size(folder / "work" / "cache.json");
-        const auto [json_seconds, json_bytes] = replay_cache_json(folder / "work", false);
-        const auto [line_seconds, line_bytes] = replay_cache_json(folder / "work", true);
-        const std::uint64_t written = outputs + cached + json_bytes;
-        fmt::print("  written: {:.2f} GiB (outputs {:.2f}, cached WAVs {:.2f}, cache.json rewrites {:.3f} GiB)\n",
-                   gib(written), gib(outputs), gib(cached), gib(json_bytes));
-        fmt::print("  cache.json rewritten after every store, replayed alone: {:.2f} s = {:.1f} % of the first build\n",
-                   json_seconds, 100.0 * json_seconds / first.total);
-        fmt::print("  the same once per line: {:.2f} s = {:.1f} % ({:.3f} GiB)\n", line_seconds,
-                   100.0 * line_seconds / first.total, gib(line_bytes));
+        const std::uint64_t work = folder_bytes(folder / "work");
+        const std::uint64_t written = after.wchar - before.wchar;
+        fmt::print("  left: {:.2f} GiB (outputs {:.2f}, work {:.2f} with cache.json {:.1f} MiB)\n", gib(outputs + work),
+                   gib(outputs), gib(work), fs::file_size(folder / "work" / "cache.json") / 1048576.0);
+        fmt::print("  written: {:.2f} GiB handed to write calls = {:.2f} x what is left; {:.2f} GiB towards the disk\n",
+                   gib(written), static_cast<double>(written) / (outputs + work),
+                   gib(after.write_bytes - before.write_bytes));
 
         const Timed again = timed_build(folder, inputs);
         print_build("cached rebuild", again);

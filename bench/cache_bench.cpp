@@ -1,7 +1,8 @@
-// The work cache of a long program: the text of cache.json (rewritten after
-// every store), a first build that stores every line (each store writes the
-// file, reads it back and saves cache.json through the user-file writer),
-// and a second build that finds every line again.
+// The work cache of a long program: the text of cache.json, a first build
+// that stores every line (each store writes the file and reads it back;
+// cache.json is saved through the user-file writer when due after each line,
+// as the build does, and at the end), and a second build that finds every
+// line again.
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/cache_file.hpp"
 #include "qrn-build/work_cache.hpp"
@@ -76,11 +77,12 @@ void store_lines(qrn::WorkCache& cache, int lines, benchmark::State& state)
         const std::string key = qrn::sha256_hex(std::to_string(i));
         const std::string id = fmt::format("S01-L{:03}.wav", i + 1);
         if (!cache.store("resampled/" + id, key, samples, std::nullopt) ||
-            !cache.store("lines/" + id, key, samples, norm)) {
+            !cache.store("lines/" + id, key, samples, norm) || !cache.save_if_due()) {
             state.SkipWithError("store failed");
             return;
         }
     }
+    if (!cache.save()) state.SkipWithError("save failed");
 }
 
 void first_build_stores(benchmark::State& state)

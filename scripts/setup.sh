@@ -45,6 +45,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 bash "$(dirname "$0")/ffmpeg.sh"
+[ "${1:-run}" != test ] || bash "$(dirname "$0")/node.sh"
 
 # The browser tests drive Debian's chromium through playwright-core, pinned in
 # the lock file; nothing may download a browser of its own.

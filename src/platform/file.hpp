@@ -36,7 +36,9 @@ public:
     // Writing from empty: creates or truncates; a link is refused.
     static IoResult<File> create_truncate_no_link(const std::filesystem::path& path);
     // Appending: creates when missing; every write goes to the end. A link,
-    // and anything but a regular file, is refused without blocking on it.
+    // anything but a regular file, and a file that has other names too (hard
+    // links, has_other_names), whose lines would land in a file elsewhere,
+    // are refused without blocking on them.
     static IoResult<File> open_append_no_link(const std::filesystem::path& path);
     // Reading and writing, created when missing, content kept. A link, and
     // anything but a regular file, is refused without blocking on it.
@@ -77,8 +79,10 @@ private:
     friend class Folder;
     explicit File(int fd) : fd_(fd) {}
     static IoResult<File> open_with(const std::filesystem::path& path, int flags, bool refuses_links);
-    // Opens without waiting on a FIFO and refuses what is not a regular file.
-    static IoResult<File> open_regular(const std::filesystem::path& path, int flags, bool refuses_links);
+    // Opens without waiting on a FIFO and refuses what is not a regular file,
+    // and with `sole_name` a file with more than one name.
+    static IoResult<File> open_regular(const std::filesystem::path& path, int flags, bool refuses_links,
+                                       bool sole_name = false);
     // The size of a regular file; nullopt for anything else.
     std::optional<std::uint64_t> regular_size() const;
 

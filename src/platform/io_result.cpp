@@ -18,6 +18,7 @@ public:
         case PlatformErrc::bad_working_folder: return "作業フォルダに入れません";
         case PlatformErrc::not_owned: return "ほかのユーザーのものです";
         case PlatformErrc::no_home_folder: return "ホームフォルダがわかりません";
+        case PlatformErrc::has_other_names: return "ハードリンクで別の名前もあるファイルには書き込みません";
         }
         return "不明なエラー";
     }

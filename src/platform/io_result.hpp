@@ -25,6 +25,9 @@ enum class PlatformErrc {
     not_owned,
     // No home folder is known for the user.
     no_home_folder,
+    // The file has other names too (hard links): what is written to it
+    // would show up elsewhere.
+    has_other_names,
 };
 
 const std::error_category& platform_category();

@@ -77,6 +77,16 @@ struct CaptureOptions {
     std::function<void(std::string_view)> stdout_sink;
     // A stop request stops the child.
     std::stop_token cancel;
+    // When set, the child is stopped once this long has passed, from its
+    // start or from the last piece of standard output that `progress`
+    // called progress, without a new one: for a child that stops moving
+    // on without ending.
+    std::optional<std::chrono::milliseconds> stall_limit;
+    // Sees each piece of standard output as it comes, on the calling
+    // thread, before it is kept or sunk; true when the piece shows that the
+    // child has moved on. It keeps its own state across pieces (a line may
+    // come in two) and must not throw.
+    std::function<bool(std::string_view)> progress;
 };
 
 enum class RunEnd {
@@ -84,6 +94,7 @@ enum class RunEnd {
     timed_out,         // the time limit was reached and the child stopped
     cancelled,         // the stop request came and the child stopped
     output_over_limit, // a stream capped with stop_child went over its cap
+    stalled,           // the stall limit passed without progress and the child stopped
 };
 
 struct CapturedRun {

@@ -1,5 +1,6 @@
 #include "platform/user_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -50,6 +51,18 @@ std::string user_temp_name(std::string_view target_name, std::string_view hex)
     return name;
 }
 
+bool is_user_temp_name(std::string_view name, std::string_view target_name)
+{
+    constexpr std::size_t hex_digits = 16;
+    const std::string head = user_temp_name(target_name, std::string(hex_digits, '0'));
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() != head.size()) return false;
+    const std::size_t hex_at = head.size() - suffix.size() - hex_digits;
+    if (name.substr(0, hex_at) != std::string_view(head).substr(0, hex_at) || !name.ends_with(suffix)) return false;
+    return std::ranges::all_of(name.substr(hex_at, hex_digits),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 UserFileWriter::UserFileWriter(Folder folder, std::filesystem::path target, std::filesystem::path temp, File file)
     : folder_(std::move(folder)), target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)),
       pending_(true)
@@ -72,18 +85,22 @@ void UserFileWriter::discard()
     (void)folder_.remove_file(temp_);
 }
 
-IoResult<UserFileWriter> UserFileWriter::create(const std::filesystem::path& target, PermissionBits bits)
+IoResult<UserFileWriter> UserFileWriter::create(const std::filesystem::path& target, PermissionBits bits,
+                                                LinkAtTarget link)
 {
     auto folder = Folder::open_parent_of(target);
     if (!folder) return std::unexpected(folder.error());
-    return create(*folder, target.filename(), bits);
+    return create(*folder, target.filename(), bits, link);
 }
 
 IoResult<UserFileWriter> UserFileWriter::create(const Folder& folder, const std::filesystem::path& name,
-                                                PermissionBits bits)
+                                                PermissionBits bits, LinkAtTarget link)
 {
     if (name.empty() || name == "." || name == "..") return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     auto kept = folder.file_permission_bits(name);
+    // A link to be replaced hands on no permission bits: the new file gets
+    // the system's default.
+    if (!kept && kept.error() == PlatformErrc::is_link && link == LinkAtTarget::replace) kept = std::nullopt;
     if (!kept) return std::unexpected(kept.error());
     if (!bits) bits = *kept;
     auto own = folder.duplicate();
@@ -149,6 +166,11 @@ IoResult<void> write_atomic(const Folder& folder, const std::filesystem::path& n
     return write_whole(UserFileWriter::create(folder, name, bits), bytes);
 }
 
+IoResult<void> write_atomic_over_link(const std::filesystem::path& target, std::string_view bytes)
+{
+    return write_whole(UserFileWriter::create(target, std::nullopt, LinkAtTarget::replace), bytes);
+}
+
 IoResult<void> install_file(const std::filesystem::path& from, const std::filesystem::path& target)
 {
     auto file = File::open_read_regular(from, false);
@@ -165,12 +187,44 @@ IoResult<void> install_file(const std::filesystem::path& from, const std::filesy
     return rename_replacing(from, target);
 }
 
-IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes)
+std::optional<StaleTemporaryError> remove_stale_temporaries(const Folder& folder,
+                                                            std::span<const std::string_view> target_names)
 {
-    auto file = File::create_truncate_no_link(path);
+    std::optional<StaleTemporaryError> first;
+    const auto listing = folder.list();
+    if (!listing) return first;
+    for (const auto& name : listing->names) {
+        const auto ours = [&](std::string_view target) { return is_user_temp_name(path_utf8_bytes(name), target); };
+        if (std::ranges::none_of(target_names, ours)) continue;
+        // Removing never follows a link, even one put there since the look.
+        const auto kind = folder.entry_kind(name);
+        if (!kind || *kind != EntryKind::file) continue;
+        const auto removed = folder.remove_file(name);
+        if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
+            first = StaleTemporaryError{name, removed.error()};
+    }
+    return first;
+}
+
+namespace {
+
+IoResult<void> write_and_close(IoResult<File> file, std::string_view bytes)
+{
     if (!file) return std::unexpected(file.error());
     if (auto written = file->write_all(bytes); !written) return written;
     return file->close();
+}
+
+} // namespace
+
+IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes)
+{
+    return write_and_close(File::create_truncate_no_link(path), bytes);
+}
+
+IoResult<void> write_new_file(const std::filesystem::path& path, std::string_view bytes)
+{
+    return write_and_close(File::create_exclusive(path), bytes);
 }
 
 } // namespace qrn::platform

@@ -7,6 +7,8 @@
 // file's permission bits carry over to the new one unless others are asked for.
 
 #include <filesystem>
+#include <span>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -22,19 +24,40 @@ namespace qrn::platform {
 // ".{name}.{hex}.tmp", the name shortened at a character boundary where the
 // whole would pass the 255 bytes a file name may have.
 std::string user_temp_name(std::string_view target_name, std::string_view hex);
+// Whether `name` is one of the temporaries a UserFileWriter makes for
+// `target_name`: its name with 16 lower-case hexadecimal digits.
+bool is_user_temp_name(std::string_view name, std::string_view target_name);
+
+// Removes what writers left behind when they were killed: the regular files
+// of the open folder named as temporaries of one of `target_names`. Links
+// and anything else with such a name stay. A temporary that cannot be
+// removed stays too; the first such one is given with its error, and the
+// rest are still tried. A folder that cannot be listed holds none.
+struct StaleTemporaryError {
+    std::filesystem::path name;
+    std::error_code error;
+};
+std::optional<StaleTemporaryError> remove_stale_temporaries(const Folder& folder,
+                                                            std::span<const std::string_view> target_names);
 
 // The permission bits the written file gets: given ones, or (none given)
 // those of the regular file it replaces, the system's default for a new one.
 using PermissionBits = std::optional<std::uint32_t>;
 
+// What becomes of a link in the target's place: refused (files the user
+// keeps), or replaced itself, never followed, as a rename over it does (the
+// tool's own records, which must not stay unwritable).
+enum class LinkAtTarget { refuse, replace };
+
 class UserFileWriter {
 public:
     // Creates the temporary beside `target`; the target is not touched yet.
-    static IoResult<UserFileWriter> create(const std::filesystem::path& target, PermissionBits bits = std::nullopt);
+    static IoResult<UserFileWriter> create(const std::filesystem::path& target, PermissionBits bits = std::nullopt,
+                                           LinkAtTarget link = LinkAtTarget::refuse);
     // The same for the entry `name` of an open folder: the folder is never
     // looked up by its path again.
     static IoResult<UserFileWriter> create(const Folder& folder, const std::filesystem::path& name,
-                                           PermissionBits bits = std::nullopt);
+                                           PermissionBits bits = std::nullopt, LinkAtTarget link = LinkAtTarget::refuse);
 
     UserFileWriter(UserFileWriter&& other) noexcept;
     UserFileWriter& operator=(UserFileWriter&&) = delete;
@@ -67,6 +90,8 @@ IoResult<void> write_atomic(const std::filesystem::path& target, std::string_vie
                             PermissionBits bits = std::nullopt);
 IoResult<void> write_atomic(const Folder& folder, const std::filesystem::path& name, std::string_view bytes,
                             PermissionBits bits = std::nullopt);
+// The same for a record of the tool's own: a link at `target` is replaced.
+IoResult<void> write_atomic_over_link(const std::filesystem::path& target, std::string_view bytes);
 
 // Puts a finished file in place of `target`: hands it to the disk, gives it
 // the permission bits of the regular file it replaces (a link there is
@@ -77,5 +102,10 @@ IoResult<void> install_file(const std::filesystem::path& from, const std::filesy
 // Creates or truncates the file in place and writes the bytes; a link is
 // refused. Only for files whose loss costs nothing.
 IoResult<void> write_file_plain(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the file, which must not exist yet, and writes the bytes. Whatever
+// has the name already (a file, a link, a FIFO) gives file_exists and is
+// left as it is, so nothing is ever written through it or waited on.
+IoResult<void> write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace qrn::platform

@@ -33,6 +33,7 @@ struct FlacReader::State {
     bool end_reached = false;
     std::uint64_t frame_end = 0;     // byte position after the last decoded frame
     std::uint64_t samples_read = 0;  // per channel
+    std::uint64_t max_samples = UINT64_MAX; // per channel, of this read
     const std::function<void(std::span<const float>)>* sink = nullptr;
     std::vector<float> interleaved;
 
@@ -88,6 +89,10 @@ FLAC__StreamDecoderWriteStatus on_write(const FLAC__StreamDecoder* decoder, cons
     // Decoding stops as soon as the stream outgrows its announced length.
     if (info.total_samples != 0 && s.samples_read + n > info.total_samples) {
         s.set_error(ErrorKind::Format, "FLAC のサンプル数がストリーム情報と合いません");
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    if (s.samples_read + n > s.max_samples) {
+        s.set_error(ErrorKind::Cancelled, FRAME_LIMIT_MESSAGE);
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const float scale = std::ldexp(1.0f, static_cast<int>(info.bits_per_sample) - 1);
@@ -192,10 +197,11 @@ Result<FlacReader> FlacReader::open(InputFile file)
     return FlacReader(std::move(state));
 }
 
-Result<void> FlacReader::read(const std::function<void(std::span<const float>)>& sink)
+Result<void> FlacReader::read(const std::function<void(std::span<const float>)>& sink, std::uint64_t max_frames)
 {
     State& s = *state_;
     s.sink = &sink;
+    s.max_samples = max_frames;
     const bool ok = FLAC__stream_decoder_process_until_end_of_stream(s.decoder);
     s.sink = nullptr;
     if (s.error) return fail(*s.error);

@@ -36,8 +36,11 @@ public:
 
     // Decodes every frame, handing them to `sink` as interleaved f32 samples
     // divided by 2^(bits-1). A stream that stops short of its announced
-    // length, or ends inside a frame, is a Truncated error.
-    Result<void> read(const std::function<void(std::span<const float>)>& sink);
+    // length, or ends inside a frame, is a Truncated error. Decoding stops
+    // with a Cancelled error before the block that would carry the stream
+    // past `max_frames` frames.
+    Result<void> read(const std::function<void(std::span<const float>)>& sink,
+                      std::uint64_t max_frames = UINT64_MAX);
 
     struct State;
 

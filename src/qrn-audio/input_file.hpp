@@ -18,6 +18,8 @@ namespace qrn {
 
 // The message of a file that ends before its announced data.
 inline constexpr const char* TRUNCATED_MESSAGE = "ファイルが途中で切れています";
+// The message of a read stopped at the most frames its caller takes.
+inline constexpr const char* FRAME_LIMIT_MESSAGE = "音声が長すぎるため読むのをやめました";
 
 class InputFile {
 public:

@@ -19,13 +19,17 @@ struct SoxrDeleter {
 
 } // namespace
 
+std::uint64_t resampled_length(std::uint64_t count, std::uint32_t from_rate, std::uint32_t to_rate)
+{
+    return saturate_cast<std::uint64_t>(std::round(static_cast<double>(count) * to_rate / from_rate));
+}
+
 Result<std::vector<float>> resample_mono(std::span<const float> samples, std::uint32_t from_rate,
                                          std::uint32_t to_rate)
 {
     if (from_rate == to_rate || samples.empty()) return std::vector<float>(samples.begin(), samples.end());
 
-    const auto target = saturate_cast<std::uint64_t>(
-        std::round(static_cast<double>(samples.size()) * to_rate / from_rate));
+    const std::uint64_t target = resampled_length(samples.size(), from_rate, to_rate);
     if (target > MAX_TRACK_SAMPLES) {
         return fail(fmt::format("変換後の音声が長すぎます: {} サンプル（上限 {}）", target, MAX_TRACK_SAMPLES));
     }

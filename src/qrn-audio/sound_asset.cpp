@@ -2,6 +2,7 @@
 
 #include "qrn-audio/resampler.hpp"
 #include "qrn-audio/sound_decoder.hpp"
+#include "qrn-audio/sound_length.hpp"
 #include "qrn-base/paths.hpp"
 
 #include <algorithm>
@@ -160,7 +161,9 @@ SoundAsset load_sound_asset(const std::filesystem::path& path, std::uint64_t dec
     const SoundFormat& f = decoder->format();
     SoundAsset asset{length_48k(f), std::nullopt, std::vector<StereoFrame>{}};
     if (f.sample_rate != 0) asset.seconds = static_cast<double>(f.backed_frames) / static_cast<double>(f.sample_rate);
-    if (asset.length_48k && *asset.length_48k > decode_limit) {
+    // The length the decoding would give: the resampler rounds where the
+    // header's length is cut down.
+    if (f.sample_rate != 0 && length_at_48k(f.backed_frames, f.sample_rate) > decode_limit) {
         asset.frames = fail(fmt::format("音声ファイルが長すぎます（上限 1 時間）: {}", path_to_utf8(path)));
         return asset;
     }

@@ -39,13 +39,14 @@ struct SoundAsset {
     // The header's own length in seconds (whole frames / rate); none when the
     // header cannot be read or its rate is 0.
     std::optional<double> seconds;
-    // What read_wav_stereo_48k says of the file. A file whose header length
-    // passes the decode limit is not decoded: an error stands here instead.
+    // What read_wav_stereo_48k says of the file. A file that would pass the
+    // decode limit is not decoded: an error stands here instead.
     Result<std::vector<StereoFrame>> frames;
 };
 
-// Reads the header, then the frames unless the header's 48 kHz length is
-// above `decode_limit`. Running out of memory is an Internal error in `frames`.
+// Reads the header, then the frames unless the length they would have at
+// 48 kHz (the resampler's, which rounds) is above `decode_limit`. Running out
+// of memory is an Internal error in `frames`.
 SoundAsset load_sound_asset(const std::filesystem::path& path, std::uint64_t decode_limit);
 
 } // namespace qrn

@@ -27,21 +27,38 @@ Result<SoundDecoder> SoundDecoder::open_input(Result<InputFile> input, SoundCode
         auto reader = FlacReader::open(std::move(*input));
         if (!reader) return fail(std::move(reader.error()));
         const FlacInfo& info = reader->info();
-        const SoundFormat format{SoundCodec::Flac, info.channels, info.sample_rate, info.bits_per_sample,
-                                 SampleKind::Int, info.bits_per_sample >= 1 && info.bits_per_sample <= 32, 0};
+        const SoundFormat format{.codec = SoundCodec::Flac,
+                                 .channels = info.channels,
+                                 .sample_rate = info.sample_rate,
+                                 .bits_per_sample = info.bits_per_sample,
+                                 .kind = SampleKind::Int,
+                                 .decodable = info.bits_per_sample >= 1 && info.bits_per_sample <= 32,
+                                 .backed_frames = 0,
+                                 .declared_frames = info.total_samples};
         return SoundDecoder(std::move(*reader), format);
     }
     auto reader = WavReader::open(std::move(*input));
     if (!reader) return fail(std::move(reader.error()));
     const WavFormat& f = reader->format();
-    const SoundFormat format{SoundCodec::Wav, f.channels,   f.sample_rate, f.bits_per_sample,
-                             f.kind,          f.decodable(), f.frames()};
+    // Only the check of engine output reads a header of no channels.
+    if (f.channels == 0) return fail(ErrorKind::Format, WAV_NO_CHANNELS_MESSAGE);
+    const SoundFormat format{.codec = SoundCodec::Wav,
+                             .channels = f.channels,
+                             .sample_rate = f.sample_rate,
+                             .bits_per_sample = f.bits_per_sample,
+                             .kind = f.kind,
+                             .decodable = f.decodable(),
+                             .backed_frames = f.frames(),
+                             .declared_frames = f.frames()};
     return SoundDecoder(std::move(*reader), format);
 }
 
-Result<void> SoundDecoder::read(const std::function<void(std::span<const float>)>& sink)
+Result<void> SoundDecoder::read(const std::function<void(std::span<const float>)>& sink, std::uint64_t max_frames)
 {
-    return std::visit([&](auto& reader) { return reader.read(sink); }, reader_);
+    if (auto* flac = std::get_if<FlacReader>(&reader_)) return flac->read(sink, max_frames);
+    // A WAV file's count is known before any sample is read.
+    if (format_.backed_frames > max_frames) return fail(ErrorKind::Cancelled, FRAME_LIMIT_MESSAGE);
+    return std::get<WavReader>(reader_).read(sink);
 }
 
 } // namespace qrn

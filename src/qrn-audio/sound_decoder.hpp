@@ -33,6 +33,9 @@ struct SoundFormat {
     // Whole frames the file is known to hold: a WAV header's count, checked
     // against the file's size. 0 for FLAC, whose count is a claim until decoded.
     std::uint64_t backed_frames = 0;
+    // Whole frames the header declares: the WAV count, or FLAC's claim (0
+    // when its encoder did not know).
+    std::uint64_t declared_frames = 0;
 };
 
 class SoundDecoder {
@@ -46,8 +49,12 @@ public:
     const SoundFormat& format() const { return format_; }
 
     // Every whole frame once, in pieces of interleaved f32 samples at full
-    // scale ±1 (integers divided by 2^(bits-1), floats as they are).
-    Result<void> read(const std::function<void(std::span<const float>)>& sink);
+    // scale ±1 (integers divided by 2^(bits-1), floats as they are). A file
+    // of more than `max_frames` frames is read no further than that: the read
+    // stops with a Cancelled error (a WAV file, whose header gives its
+    // count, before its first sample).
+    Result<void> read(const std::function<void(std::span<const float>)>& sink,
+                      std::uint64_t max_frames = UINT64_MAX);
 
 private:
     static Result<SoundDecoder> open_input(Result<InputFile> input, SoundCodec codec);
@@ -64,13 +71,15 @@ private:
 // Every whole frame as on_frame(left, right): a mono file gives the same
 // value on both sides, channels past the second are dropped.
 template <class OnFrame>
-Result<void> read_frames(SoundDecoder& decoder, OnFrame&& on_frame)
+Result<void> read_frames(SoundDecoder& decoder, OnFrame&& on_frame, std::uint64_t max_frames = UINT64_MAX)
 {
     const std::size_t channels = decoder.format().channels;
-    return decoder.read([&](std::span<const float> piece) {
-        for (std::size_t i = 0; i + channels <= piece.size(); i += channels)
-            on_frame(piece[i], channels >= 2 ? piece[i + 1] : piece[i]);
-    });
+    return decoder.read(
+        [&](std::span<const float> piece) {
+            for (std::size_t i = 0; i + channels <= piece.size(); i += channels)
+                on_frame(piece[i], channels >= 2 ? piece[i + 1] : piece[i]);
+        },
+        max_frames);
 }
 
 } // namespace qrn

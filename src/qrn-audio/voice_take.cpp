@@ -2,6 +2,7 @@
 
 #include "qrn-audio/resampler.hpp"
 #include "qrn-audio/sound_decoder.hpp"
+#include "qrn-audio/sound_length.hpp"
 #include "qrn-audio/stereo_frame.hpp"
 #include "qrn-base/paths.hpp"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <new>
+#include <optional>
 
 namespace qrn {
 
@@ -41,6 +43,23 @@ Result<void> check_layout(const SoundFormat& f)
     return {};
 }
 
+// No take is longer than an hour once at 48 kHz. A FLAC stream that does
+// not announce its length is only found too long while it is decoded.
+Error too_long(std::optional<std::uint64_t> samples_48k)
+{
+    if (!samples_48k) return Error(ErrorKind::Format, "音声が長すぎます（上限 1 時間）");
+    return Error(ErrorKind::Format, fmt::format("音声が長すぎます（{} 秒、上限 1 時間）", seconds_text(*samples_48k)));
+}
+
+// What the header alone says against the take: its layout, then its length.
+Result<void> check_header(const SoundFormat& f)
+{
+    if (auto ok = check_layout(f); !ok) return ok;
+    const std::uint64_t length = length_at_48k(f.declared_frames, f.sample_rate);
+    if (length > MAX_TRACK_SAMPLES) return fail(too_long(length));
+    return {};
+}
+
 bool all_finite(std::span<const float> samples)
 {
     return std::ranges::all_of(samples, [](float v) { return std::isfinite(v); });
@@ -62,13 +81,16 @@ Result<std::vector<float>> read_take(Result<SoundDecoder> decoder)
 {
     if (!decoder) return fail(std::move(decoder.error()));
     const SoundFormat& f = decoder->format();
-    if (auto ok = check_layout(f); !ok) return fail(std::move(ok.error()));
+    if (auto ok = check_header(f); !ok) return fail(std::move(ok.error()));
 
     std::vector<float> samples;
     // Only a count backed by the file's size is reserved up front.
     samples.reserve(static_cast<std::size_t>(f.backed_frames));
-    if (auto read = read_frames(*decoder, [&](float v, float) { samples.push_back(v); }); !read)
+    const auto push = [&](float v, float) { samples.push_back(v); };
+    if (auto read = read_frames(*decoder, push, frames_within_limit(f.sample_rate)); !read) {
+        if (read.error().kind() == ErrorKind::Cancelled) return fail(too_long(std::nullopt));
         return fail(std::move(read.error()));
+    }
     if (samples.empty()) return fail(ErrorKind::Format, "サンプルがありません");
     if (!all_finite(samples)) return fail(ErrorKind::Format, "非有限の値(NaN/Inf)を含みます");
     return to_48k(std::move(samples), f.sample_rate);
@@ -95,6 +117,13 @@ Result<std::vector<float>> read_voice_take(const std::filesystem::path& path)
 Result<std::vector<float>> decode_voice_take(std::string_view bytes, SoundCodec codec)
 {
     return read_guarded([&] { return SoundDecoder::open_bytes(bytes, codec); });
+}
+
+Result<void> check_take_header(std::string_view bytes, SoundCodec codec)
+{
+    auto decoder = SoundDecoder::open_bytes(bytes, codec);
+    if (!decoder) return fail(std::move(decoder.error()));
+    return check_header(decoder->format());
 }
 
 bool take_unreadable(const Error& error)

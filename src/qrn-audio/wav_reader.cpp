@@ -87,7 +87,7 @@ Result<WavFormat> parse_fmt(std::span<const std::uint8_t> body, std::uint32_t de
         return invalid(fmt::format("対応していない WAV の形式です（形式タグ 0x{:04X}）", tag));
     }
 
-    if (format.channels == 0) return invalid("WAV のチャンネル数が 0 です");
+    if (format.channels == 0) return format; // no frames, and no block to check
     if (block_align == 0 || block_align % format.channels != 0) {
         return invalid(fmt::format("WAV のブロック長が不正です（{} バイト、{} チャンネル）", block_align,
                                    format.channels));
@@ -132,6 +132,7 @@ void decode_float(const std::uint8_t* in, std::size_t count, float* out)
 
 bool WavFormat::decodable() const
 {
+    if (channels == 0) return false;
     if (kind == SampleKind::Float) return container_bytes == 4 && bits_per_sample == 32;
     return container_bytes >= 1 && container_bytes <= 4 && bits_per_sample >= 1 &&
            bits_per_sample <= container_bytes * 8;
@@ -189,6 +190,7 @@ Result<WavReader> WavReader::open(InputFile file)
 Result<void> WavReader::read(const std::function<void(std::span<const float>)>& sink)
 {
     const WavFormat& f = format_;
+    if (f.channels == 0) return invalid(WAV_NO_CHANNELS_MESSAGE);
     if (!f.decodable()) {
         return invalid(fmt::format("対応していない WAV のサンプル形式です（{} {}bit）",
                                    f.kind == SampleKind::Int ? "Int" : "Float", f.bits_per_sample));

@@ -15,6 +15,10 @@ namespace qrn {
 
 enum class SampleKind { Int, Float };
 
+// The refusal of a header without channels by every reader but the one of
+// engine output, which judges that itself.
+inline constexpr const char* WAV_NO_CHANNELS_MESSAGE = "WAV のチャンネル数が 0 です";
+
 struct WavFormat {
     std::uint16_t channels = 0;
     std::uint32_t sample_rate = 0;
@@ -26,17 +30,19 @@ struct WavFormat {
     // Size of the data chunk; the file is known to hold all of it.
     std::uint64_t data_bytes = 0;
 
-    std::uint64_t total_samples() const { return data_bytes / container_bytes; }
+    std::uint64_t total_samples() const { return container_bytes == 0 ? 0 : data_bytes / container_bytes; }
     // Whole frames; a trailing incomplete frame does not count.
-    std::uint64_t frames() const { return total_samples() / channels; }
-    // Integer samples of 1 to 32 valid bits in 1 to 4 bytes, or 32-bit float.
+    std::uint64_t frames() const { return channels == 0 ? 0 : total_samples() / channels; }
+    // At least one channel of integer samples of 1 to 32 valid bits in 1 to
+    // 4 bytes, or of 32-bit floats.
     bool decodable() const;
 };
 
 class WavReader {
 public:
     // Opens the file and reads its header up to the start of the samples.
-    // Errors are the file's (NotFound, Io), Truncated, or Format.
+    // Errors are the file's (NotFound, Io), Truncated, or Format. A header
+    // of no channels is read (it holds no frames), for its caller to judge.
     static Result<WavReader> open(const std::filesystem::path& path);
     // The same over a file already opened, or bytes in memory.
     static Result<WavReader> open(InputFile file);

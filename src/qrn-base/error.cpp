@@ -31,7 +31,7 @@ Error Error::from_io(const std::error_code& code)
     else if (code == std::errc::not_enough_memory) kind = ErrorKind::Internal;
     else if (code == platform::PlatformErrc::not_utf8) kind = ErrorKind::Format;
     else if (code == platform::PlatformErrc::is_link || code == platform::PlatformErrc::not_regular ||
-             code == platform::PlatformErrc::too_large)
+             code == platform::PlatformErrc::too_large || code == platform::PlatformErrc::has_other_names)
         kind = ErrorKind::Invalid;
     return Error(kind, os_error_text(code));
 }

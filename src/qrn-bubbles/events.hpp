@@ -61,8 +61,9 @@ inline void emit_event(const EventSender& sender, ServerEvent event)
 }
 
 // The text on one log line: line breaks, tabs, NUL and other control
-// characters written as backslash escapes (\n, \t, \r, \0, \u{1b}), and with
-// `quote` also the quotation mark and the backslash escaped.
+// characters, C1 ones (U+0080 to U+009F) and stray bytes 0x80 to 0x9F
+// included, written as backslash escapes (\n, \t, \r, \0, \u{1b}, \u{9b}),
+// and with `quote` also the quotation mark and the backslash escaped.
 std::string escape_for_log(std::string_view text, bool quote);
 
 } // namespace qrn

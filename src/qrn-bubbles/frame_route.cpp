@@ -46,8 +46,8 @@ void serve_frame(BubblesServer& server, HttpRequestPtr request, std::string_view
                                                       *material.length, std::numeric_limits<std::int64_t>::max()))
                                                 : std::numeric_limits<std::int64_t>::max();
     const std::int64_t frame = asset_frame(*n, range->first, length, material.looped);
-    auto arguments = ffmpeg_frame_args(to_utf8_lossy(material.material.string()), frame, model.render.fps,
-                                       material.color_matrix, material.color_range);
+    auto arguments = ffmpeg_frame_args(to_utf8_lossy(material.material.string()), material.demuxer, frame,
+                                       model.render.fps, material.color_matrix, material.color_range);
     auto reply = server.frames->submit(std::move(arguments));
     if (!reply) {
         if (reply.error().kind == FrameError::Kind::Busy)

@@ -146,7 +146,9 @@ FrameResult FrameWorker::extract(const std::vector<std::string>& arguments)
         return std::unexpected(failed(fmt::format("ffmpeg を起動できません: {}", run.error().message())));
     }
     switch (run->end) {
-    case platform::RunEnd::timed_out: return std::unexpected(FrameError{FrameError::Kind::Timeout, {}});
+    case platform::RunEnd::timed_out:
+    case platform::RunEnd::stalled: // no stall limit is set here
+        return std::unexpected(FrameError{FrameError::Kind::Timeout, {}});
     case platform::RunEnd::cancelled: return std::unexpected(failed("中断されました"));
     case platform::RunEnd::output_over_limit: return std::unexpected(FrameError{FrameError::Kind::TooLarge, {}});
     case platform::RunEnd::finished: break;
@@ -174,8 +176,9 @@ std::string stderr_tail_text(std::string_view bytes)
     return out;
 }
 
-std::vector<std::string> ffmpeg_frame_args(std::string_view material, std::int64_t frame, std::uint32_t fps,
-                                           std::string_view color_matrix, std::string_view color_range)
+std::vector<std::string> ffmpeg_frame_args(std::string_view material, std::string_view demuxer, std::int64_t frame,
+                                           std::uint32_t fps, std::string_view color_matrix,
+                                           std::string_view color_range)
 {
     return {"-nostdin",
             "-hide_banner",
@@ -187,6 +190,8 @@ std::vector<std::string> ffmpeg_frame_args(std::string_view material, std::int64
             "file",
             "-ss",
             fmt::format("{:.6f}", static_cast<double>(frame) / static_cast<double>(fps)),
+            "-f",
+            std::string(demuxer),
             "-i",
             std::string(material),
             "-vf",

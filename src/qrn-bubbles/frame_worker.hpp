@@ -86,10 +86,12 @@ private:
     std::thread thread_;
 };
 
-// The 21 arguments of one extraction: seek before the input, local files
-// only, one frame scaled to BT.709 limited range, PNG on standard output.
-std::vector<std::string> ffmpeg_frame_args(std::string_view material, std::int64_t frame, std::uint32_t fps,
-                                           std::string_view color_matrix, std::string_view color_range);
+// The 23 arguments of one extraction: seek before the input, local files
+// only, the material read by the named reader alone, one frame scaled to
+// BT.709 limited range, PNG on standard output.
+std::vector<std::string> ffmpeg_frame_args(std::string_view material, std::string_view demuxer, std::int64_t frame,
+                                           std::uint32_t fps, std::string_view color_matrix,
+                                           std::string_view color_range);
 
 // The last 20 lines of ffmpeg's standard error, or the note that it was empty.
 std::string stderr_tail_text(std::string_view bytes);

@@ -43,7 +43,12 @@ bool plain_header_text(std::string_view text)
 
 class HttpConnection {
 public:
-    HttpConnection(platform::Socket socket, HttpLimits limits) : socket_(std::move(socket)), limits_(limits) {}
+    using Counter = std::shared_ptr<std::atomic<std::size_t>>;
+
+    HttpConnection(platform::Socket socket, HttpLimits limits, Counter unsent)
+        : socket_(std::move(socket)), limits_(limits), unsent_(std::move(unsent))
+    {
+    }
 
     const HttpLimits& limits() const { return limits_; }
     platform::Socket& socket() { return socket_; }
@@ -53,7 +58,7 @@ public:
     void interrupt_head_wait()
     {
         std::lock_guard lock(mutex_);
-        if (reading_head_) socket_.shutdown();
+        if (reading_head_ && !closed_) socket_.shutdown();
         interrupted_ = true;
     }
     // False when the server has stopped meanwhile.
@@ -61,6 +66,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         reading_head_ = true;
+        if (!serving_since_) serving_since_ = Clock::now();
         return !interrupted_;
     }
     void end_head()
@@ -69,6 +75,59 @@ public:
         reading_head_ = false;
     }
 
+    void mark_trusted()
+    {
+        std::lock_guard lock(mutex_);
+        trusted_ = true;
+    }
+    // Whether it may give way to a newer connection (never once trusted or
+    // over), and from when on: unknown until its thread has begun to wait
+    // for a head, so that the grace time is all its own.
+    struct Yield {
+        bool may = false;
+        std::optional<Clock::time_point> from;
+    };
+    Yield yields() const
+    {
+        std::lock_guard lock(mutex_);
+        if (trusted_ || closed_ || evicted_) return {};
+        if (!serving_since_) return {true, std::nullopt};
+        return {true, *serving_since_ + limits_.untrusted_grace};
+    }
+    // Its thread wakes from any wait on the socket and ends.
+    void evict()
+    {
+        std::lock_guard lock(mutex_);
+        evicted_ = true;
+        if (!closed_) socket_.shutdown();
+    }
+    bool holds_slot() const
+    {
+        std::lock_guard lock(mutex_);
+        return !closed_ && !evicted_;
+    }
+    void close_socket()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        socket_.close();
+    }
+
+    // The request's side: output for the connection's thread to write.
+    void queue_output(std::string bytes)
+    {
+        std::lock_guard lock(mutex_);
+        output_ += bytes;
+        ++answers_;
+        ++*unsent_;
+    }
+    void hand_back(std::unique_ptr<HttpRequest> request, std::size_t max_bytes)
+    {
+        std::lock_guard lock(mutex_);
+        fetch_ = std::move(request);
+        fetch_limit_ = max_bytes;
+        cv_.notify_all();
+    }
     void finish(bool reusable)
     {
         std::lock_guard lock(mutex_);
@@ -76,25 +135,46 @@ public:
         reusable_ = reusable;
         cv_.notify_all();
     }
-    // Waits until the handed-over request is answered or dropped.
-    bool wait_done()
+
+    // The connection's side: what to do next with the handed-over request.
+    struct Turn {
+        std::unique_ptr<HttpRequest> fetch; // its body is to be read
+        std::size_t fetch_limit = 0;
+        bool reusable = false; // else: answered or dropped
+        std::string output;
+        std::size_t answers = 0; // in the output
+    };
+    Turn wait_turn()
     {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return done_; });
+        cv_.wait(lock, [&] { return done_ || fetch_; });
+        if (fetch_) return Turn{std::move(fetch_), fetch_limit_, false, {}};
         done_ = false;
-        return reusable_;
+        return Turn{nullptr, 0, reusable_, std::exchange(output_, {}), std::exchange(answers_, 0)};
     }
+    // The answers of a turn are written, or will never be.
+    void answers_done(std::size_t count) { *unsent_ -= count; }
+    static void read_body(HttpRequest& request, std::size_t max_bytes) { request.read_body_now(max_bytes); }
 
 private:
     platform::Socket socket_;
     HttpLimits limits_;
     std::string buffer_; // received, not yet parsed or read
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
+    std::unique_ptr<HttpRequest> fetch_;
+    std::size_t fetch_limit_ = 0;
+    std::string output_;
+    std::size_t answers_ = 0;
+    Counter unsent_; // the server's count of answers not yet written
+    std::optional<Clock::time_point> serving_since_;
     bool done_ = false;
     bool reusable_ = false;
     bool reading_head_ = false;
     bool interrupted_ = false;
+    bool trusted_ = false;
+    bool evicted_ = false;
+    bool closed_ = false;
 };
 
 std::string http_response_head(unsigned status, const std::vector<HttpHeader>& headers)
@@ -142,16 +222,22 @@ bool HttpRequest::expects_continue() const
     return false;
 }
 
-platform::IoResult<void> HttpRequest::send_continue()
+void HttpRequest::read_body_later(std::unique_ptr<HttpRequest> request, std::size_t max_bytes)
 {
-    auto written = connection_->socket().write_all("HTTP/1.1 100 Continue\r\n\r\n", connection_->limits().io_time);
-    if (!written) failed_ = true;
-    return written;
+    auto connection = request->connection_;
+    connection->hand_back(std::move(request), max_bytes);
 }
 
-platform::IoResult<std::string> HttpRequest::read_body(std::size_t max_bytes)
+void HttpRequest::read_body_now(std::size_t max_bytes)
 {
-    if (body_read_ || !content_length_) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (body_ || !content_length_) {
+        body_ = std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        failed_ = true;
+        return;
+    }
+    if (expects_continue() &&
+        !connection_->socket().write_all("HTTP/1.1 100 Continue\r\n\r\n", connection_->limits().io_time))
+        failed_ = true;
     const std::uint64_t declared = *content_length_;
     const std::uint64_t want = std::min<std::uint64_t>(declared, std::uint64_t{max_bytes} + 1);
     std::string& pending = connection_->buffer();
@@ -163,25 +249,23 @@ platform::IoResult<std::string> HttpRequest::read_body(std::size_t max_bytes)
         auto n = connection_->socket().read_some(piece, ask, connection_->limits().io_time);
         if (!n || *n == 0) {
             failed_ = true;
-            return std::unexpected(n ? std::make_error_code(std::errc::connection_aborted) : n.error());
+            body_ = std::unexpected(n ? std::make_error_code(std::errc::connection_aborted) : n.error());
+            return;
         }
         body.append(piece, *n);
     }
     // A body read only in part leaves the connection unusable.
     body_read_ = want == declared;
     if (!body_read_) failed_ = true;
-    return body;
+    body_ = std::move(body);
 }
 
-platform::IoResult<void> HttpRequest::respond(unsigned status, const std::vector<HttpHeader>& headers,
-                                              std::string_view body)
+void HttpRequest::respond(unsigned status, const std::vector<HttpHeader>& headers, std::string_view body)
 {
     std::string out = http_response_head(status, headers);
     answered_ = true;
     if (method_ != "HEAD") out.append(body);
-    auto written = connection_->socket().write_all(out, connection_->limits().io_time);
-    if (!written) failed_ = true;
-    return written;
+    connection_->queue_output(std::move(out));
 }
 
 platform::IoResult<void> HttpRequest::respond_head(unsigned status, const std::vector<HttpHeader>& headers)
@@ -237,11 +321,21 @@ struct HttpServer::State {
     std::thread acceptor;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> live{0};
+    HttpConnection::Counter unsent = std::make_shared<std::atomic<std::size_t>>(0);
 
     std::mutex mutex;
-    std::condition_variable cv;
+    std::condition_variable cv;      // a request or error queued
+    std::condition_variable slot_cv; // a connection ended, or the server stops
     std::deque<std::variant<HttpRequestPtr, std::error_code>> queue;
+    // In the order they were accepted.
     std::vector<std::weak_ptr<HttpConnection>> connections;
+    std::shared_ptr<const HttpTrust> trust;
+
+    std::shared_ptr<const HttpTrust> trust_test()
+    {
+        std::lock_guard lock(mutex);
+        return trust;
+    }
 
     void push(std::variant<HttpRequestPtr, std::error_code> item)
     {
@@ -261,7 +355,7 @@ struct HeadRefused {};
 struct HeadAbsent {};
 using HeadOutcome = std::variant<ParsedHead, HeadRefused, HeadAbsent>;
 
-HeadOutcome read_head(const std::shared_ptr<HttpConnection>& connection)
+HeadOutcome read_head(HttpServer::State& state, const std::shared_ptr<HttpConnection>& connection)
 {
     const auto deadline = Clock::now() + connection->limits().head_time;
     std::string& buffer = connection->buffer();
@@ -279,6 +373,7 @@ HeadOutcome read_head(const std::shared_ptr<HttpConnection>& connection)
         if (!n || *n == 0) return HeadAbsent{};
         buffer.append(piece, *n);
     }
+    if (const auto trust = state.trust_test(); trust && (*trust)(head)) connection->mark_trusted();
     return ParsedHead{std::make_unique<HttpRequest>(connection, std::move(head.method), std::move(head.target),
                                                     std::move(head.headers), head.content_length, head.chunked,
                                                     head.keep_alive)};
@@ -303,25 +398,85 @@ void refuse_head(HttpConnection& connection, const HttpBadRequestAnswer& answer)
     }
 }
 
+// Hands the request to the loop and waits until it is answered or dropped,
+// reading its body in between when the loop asks; the answer is written
+// here. True when the connection can take its next request.
+bool hand_over(HttpServer::State& state, HttpConnection& connection, HttpRequestPtr request)
+{
+    state.push(std::move(request));
+    for (;;) {
+        HttpConnection::Turn turn = connection.wait_turn();
+        if (turn.fetch) {
+            HttpConnection::read_body(*turn.fetch, turn.fetch_limit);
+            state.push(std::move(turn.fetch));
+            continue;
+        }
+        const bool written = turn.output.empty() || connection.socket().write_all(turn.output, connection.limits().io_time);
+        connection.answers_done(turn.answers);
+        return written && turn.reusable;
+    }
+}
+
 void serve_connection(std::shared_ptr<HttpServer::State> state, std::shared_ptr<HttpConnection> connection)
 {
     struct Live {
-        std::atomic<std::size_t>& count;
-        ~Live() { --count; }
-    } live{state->live};
+        HttpServer::State& state;
+        HttpConnection& connection;
+        ~Live()
+        {
+            connection.close_socket();
+            --state.live;
+            std::lock_guard lock(state.mutex);
+            state.slot_cv.notify_all();
+        }
+    } live{*state, *connection};
     for (;;) {
         if (!connection->begin_head()) break;
-        HeadOutcome outcome = read_head(connection);
+        HeadOutcome outcome = read_head(*state, connection);
         connection->end_head();
         if (std::holds_alternative<HeadAbsent>(outcome)) break;
         if (std::holds_alternative<HeadRefused>(outcome)) {
             refuse_head(*connection, state->bad_request);
             break;
         }
-        state->push(std::move(std::get<ParsedHead>(outcome).request));
-        if (!connection->wait_done()) break;
+        if (!hand_over(*state, *connection, std::move(std::get<ParsedHead>(outcome).request))) break;
     }
-    connection->socket().close();
+}
+
+// Finds the new connection a slot: a free one, or that of the oldest
+// untrusted connection whose grace time is over, which gives way. Waits
+// while neither exists. False when the server stops meanwhile.
+bool take_slot(HttpServer::State& state, const std::shared_ptr<HttpConnection>& connection)
+{
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+        if (state.stopping) return false;
+        std::erase_if(state.connections, [](const auto& weak) {
+            const auto held = weak.lock();
+            return !held || !held->holds_slot();
+        });
+        if (state.connections.size() < state.limits.max_connections) break;
+        // Only the oldest that may give way is asked.
+        const auto now = Clock::now();
+        auto wake = now + milliseconds(50);
+        std::shared_ptr<HttpConnection> victim;
+        for (const auto& weak : state.connections) {
+            const auto held = weak.lock();
+            const auto yield = held ? held->yields() : HttpConnection::Yield{};
+            if (!yield.may) continue;
+            if (yield.from && *yield.from <= now) victim = held;
+            else if (yield.from) wake = std::min(wake, *yield.from);
+            break;
+        }
+        if (victim) {
+            victim->evict();
+            std::erase_if(state.connections, [&](const auto& weak) { return weak.lock() == victim; });
+            break;
+        }
+        state.slot_cv.wait_until(lock, wake);
+    }
+    state.connections.push_back(connection);
+    return true;
 }
 
 void accept_loop(std::shared_ptr<HttpServer::State> state)
@@ -334,18 +489,14 @@ void accept_loop(std::shared_ptr<HttpServer::State> state)
             continue;
         }
         if (!*accepted) continue;
-        if (state->live >= state->limits.max_connections) continue; // closed as it goes out of scope
-        auto connection = std::make_shared<HttpConnection>(std::move(**accepted), state->limits);
+        auto connection = std::make_shared<HttpConnection>(std::move(**accepted), state->limits, state->unsent);
+        if (!take_slot(*state, connection)) return;
         ++state->live;
-        {
-            std::lock_guard lock(state->mutex);
-            std::erase_if(state->connections, [](const auto& weak) { return weak.expired(); });
-            state->connections.push_back(connection);
-        }
         try {
             std::thread(serve_connection, state, connection).detach();
         } catch (const std::system_error&) {
             --state->live;
+            connection->close_socket();
         }
     }
 }
@@ -372,6 +523,15 @@ platform::IoResult<std::shared_ptr<HttpServer>> HttpServer::start(std::uint16_t 
 
 HttpServer::~HttpServer() { stop(); }
 
+std::size_t HttpServer::unsent_answers() const { return *state_->unsent; }
+
+void HttpServer::trust(HttpTrust test)
+{
+    auto shared = std::make_shared<const HttpTrust>(std::move(test));
+    std::lock_guard lock(state_->mutex);
+    state_->trust = std::move(shared);
+}
+
 HttpNext HttpServer::next(milliseconds limit)
 {
     std::unique_lock lock(state_->mutex);
@@ -385,6 +545,10 @@ HttpNext HttpServer::next(milliseconds limit)
 void HttpServer::stop()
 {
     if (state_->stopping.exchange(true)) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->slot_cv.notify_all();
+    }
     if (state_->acceptor.joinable()) state_->acceptor.join();
     state_->listener.close();
     std::deque<std::variant<HttpRequestPtr, std::error_code>> dropped;

@@ -3,15 +3,22 @@
 // on the loopback listener; each connection has a thread of its own that
 // reads request heads and hands each complete head to the request loop,
 // which takes them one at a time with next(). The program sees the raw
-// target and every header as sent (repeated ones included), reads a body
-// only when it asks, sends the interim 100 only when it asks, and writes
-// every answer itself with the Content-Length it sets; nothing is ever sent
-// in chunks and nothing is answered behind its back, except a request head
-// that cannot be read at all (400, then the connection closes).
+// target and every header as sent (repeated ones included), has a body read
+// only when it asks, has the interim 100 sent only when it asks, and sets
+// every answer's Content-Length itself; nothing is ever sent in chunks and
+// nothing is answered behind its back, except a request head that cannot be
+// read at all (400, then the connection closes).
+//
+// No client can hold the thread that takes requests: a body is read, and a
+// whole answer written, by the connection's own thread. When every
+// connection slot is taken, a connection that has not shown itself trusted
+// (the program's test of a request head) gives way to a newer one, oldest
+// first, once it has waited a short grace time for a request of its own.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +39,12 @@ struct HttpHeader {
 };
 
 struct HttpLimits {
-    // Connections open at once; a further one is closed at once.
+    // Connections open at once; a further one waits until a slot frees or
+    // an untrusted connection gives way.
     std::size_t max_connections = 64;
+    // How long an untrusted connection may wait for its request before it
+    // can be made to give way: enough for any real client to send its head.
+    std::chrono::milliseconds untrusted_grace{250};
     // A request head must arrive whole within this time.
     std::chrono::milliseconds head_time{10'000};
     // Each wait for a body's bytes or for room to write.
@@ -64,22 +75,33 @@ public:
     // The client waits for the interim 100 before it sends its body.
     bool expects_continue() const;
 
-    // Sends "100 Continue"; failures are the caller's to ignore.
-    platform::IoResult<void> send_continue();
-    // Reads the declared body, at most `max_bytes` of it (max_bytes + 1 when
-    // the declared length is larger, so that the caller sees it is too
-    // large). Only once.
-    platform::IoResult<std::string> read_body(std::size_t max_bytes);
+    // Hands the request back to its connection's thread, which sends the
+    // interim 100 when the client waits for it, reads the declared body (at
+    // most `max_bytes` of it, max_bytes + 1 when the declared length is
+    // larger, so that the caller sees it is too large) and then queues the
+    // request again for next(), with body() set.
+    static void read_body_later(std::unique_ptr<HttpRequest> request, std::size_t max_bytes);
+    // The body once it has been read; a read that failed is an error.
+    const std::optional<platform::IoResult<std::string>>& body() const { return body_; }
 
-    // Writes the status line and headers as given (no header is added), then
-    // the body unless the request is a HEAD. The headers must carry the
-    // body's Content-Length.
-    platform::IoResult<void> respond(unsigned status, const std::vector<HttpHeader>& headers, std::string_view body);
-    // The same in parts: the head, then the body in pieces (dropped for HEAD).
+    // The status line and headers as given (no header is added), then the
+    // body unless the request is a HEAD; the headers must carry the body's
+    // Content-Length. The connection's thread writes it once the request is
+    // let go of, so the caller never waits for the client.
+    void respond(unsigned status, const std::vector<HttpHeader>& headers, std::string_view body);
+    // A streamed answer, only on a thread of its own: the head, then the body
+    // in pieces (dropped for HEAD), written at once.
     platform::IoResult<void> respond_head(unsigned status, const std::vector<HttpHeader>& headers);
     platform::IoResult<void> write_body(std::string_view piece);
+    // The answer ends before the length it declared: the connection closes
+    // after it, so that the client does not wait for the missing bytes.
+    void cut_short() { failed_ = true; }
 
 private:
+    friend class HttpConnection;
+    // On the connection's thread.
+    void read_body_now(std::size_t max_bytes);
+
     std::shared_ptr<HttpConnection> connection_;
     std::string method_;
     std::string target_;
@@ -87,6 +109,7 @@ private:
     std::optional<std::uint64_t> content_length_;
     bool chunked_ = false;
     bool keep_alive_ = false;
+    std::optional<platform::IoResult<std::string>> body_;
     bool body_read_ = false;
     bool answered_ = false;
     bool failed_ = false;
@@ -121,6 +144,10 @@ std::string http_response_head(unsigned status, const std::vector<HttpHeader>& h
 // The answer to a request head that cannot be read, made by the program.
 using HttpBadRequestAnswer = std::pair<std::vector<HttpHeader>, std::string>;
 
+// Whether a request head shows that its connection comes from a trusted
+// client; asked on the connection's thread for every head.
+using HttpTrust = std::function<bool(const RequestHead&)>;
+
 class HttpServer {
 public:
     // Listens on 127.0.0.1 and the port (0: the system chooses) and starts
@@ -130,8 +157,12 @@ public:
     ~HttpServer();
 
     std::uint16_t port() const { return port_; }
+    // The test of trust; until it is set no connection is trusted.
+    void trust(HttpTrust test);
     // The next request, waiting at most `limit`.
     HttpNext next(std::chrono::milliseconds limit);
+    // Answers given but not yet written by their connections' threads.
+    std::size_t unsent_answers() const;
     // Stops accepting and closes every connection that waits for a head;
     // answers in progress go on. Also done when the server is dropped.
     void stop();

@@ -129,12 +129,18 @@ void send_media_response(HttpRequest& request, const MediaFile& media, bool head
     while (position < end) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - position));
         std::size_t have = 0;
-        while (have < want) {
+        bool ended = false;
+        while (have < want && !ended) {
             auto n = media.file.read_at(piece.data() + have, want - have, position + have);
-            if (!n || *n == 0) return; // the file ended early or failed: the answer stops here
-            have += *n;
+            ended = !n || *n == 0;
+            if (!ended) have += *n;
         }
         if (!request.write_body(std::string_view(piece.data(), have))) return;
+        if (ended) {
+            // The file shrank or failed: the answer cannot reach its length.
+            request.cut_short();
+            return;
+        }
         position += have;
     }
 }

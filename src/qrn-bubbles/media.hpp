@@ -56,7 +56,8 @@ struct MediaResponsePlan {
 };
 
 MediaResponsePlan plan_media_response(const MediaFile& media, bool head, const std::optional<std::string>& range);
-// Writes the whole answer; a failed write or read cuts it short silently.
+// Writes the whole answer; a failed write or read cuts it short silently,
+// and the connection closes after it.
 void send_media_response(HttpRequest& request, const MediaFile& media, bool head,
                          const std::optional<std::string>& range);
 

@@ -24,6 +24,7 @@ namespace qrn {
 
 struct CutAsset {
     std::string name; // the cut ID
+    // Absolute: the tools that read it may run in another folder.
     std::filesystem::path material;
     MaterialKind kind = MaterialKind::png;
     bool looped = false;
@@ -32,6 +33,8 @@ struct CutAsset {
     // A video's colours as the scaler reads them; empty for a still image.
     std::string color_matrix;
     std::string color_range;
+    // The reader that ffmpeg is told to read the material with ("mov").
+    std::string demuxer;
 };
 
 struct ItemImageKey {

@@ -74,11 +74,11 @@ std::string_view first_chars(std::string_view text, std::size_t count)
     return text;
 }
 
-void forbidden_response(const EventSender& events, HttpRequest& request, std::string_view path,
-                        std::string_view reason)
+void forbidden_response(RefusalLog& refusals, HttpRequest& request, std::string_view path, std::string_view reason)
 {
-    emit_event(events, {EVENT_WARN, fmt::format("403 {} {}: {}", escape_for_log(request.method(), false),
-                                                escape_for_log(first_chars(path, 80), false), reason)});
+    constexpr std::size_t shown = 80;
+    refusals.refused(fmt::format("403 {} {}: {}", escape_for_log(first_chars(request.method(), shown), false),
+                                 escape_for_log(first_chars(path, shown), false), reason));
     error_response(request, 403, "許可されていない要求です");
 }
 

@@ -14,6 +14,7 @@
 
 #include "qrn-bubbles/events.hpp"
 #include "qrn-bubbles/http_server.hpp"
+#include "qrn-bubbles/refusal_log.hpp"
 
 namespace qrn {
 
@@ -39,10 +40,10 @@ void bytes_response(HttpRequest& request, unsigned status, std::string_view cont
 void json_response(HttpRequest& request, unsigned status, const nlohmann::json& value);
 void error_response(HttpRequest& request, unsigned status, std::string_view message);
 void method_not_allowed(HttpRequest& request, std::string_view allow);
-// The 403 with the warning "403 {method} {path}: {reason}"; `path` is the
-// target before "?", cut to 80 characters.
-void forbidden_response(const EventSender& events, HttpRequest& request, std::string_view path,
-                        std::string_view reason);
+// The 403 with the warning "403 {method} {path}: {reason}" through the
+// refusal log; `path` is the target before "?". Method and path are each cut
+// to 80 characters, and control characters in them are escaped.
+void forbidden_response(RefusalLog& refusals, HttpRequest& request, std::string_view path, std::string_view reason);
 
 // The serialised error body {"error": message}.
 std::string error_body(std::string_view message);

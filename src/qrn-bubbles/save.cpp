@@ -1,10 +1,13 @@
 #include "qrn-bubbles/save.hpp"
 
+#include <array>
+
 #include <set>
 
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
+#include "platform/folder.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-bubbles/layout_api.hpp"
 #include "qrn-render/scene_layout.hpp"
@@ -117,6 +120,13 @@ ApiResult<std::vector<std::string>> api_save(EditorModel& model, const Placement
     std::vector<std::string> warnings;
     (void)layout_scene(*items, manual, model.render, model.font, warnings);
     return warnings;
+}
+
+void remove_save_leftovers(const std::filesystem::path& folder)
+{
+    // The run lock keeps every other save out of the folder meanwhile.
+    static constexpr std::array<std::string_view, 2> saved{BUBBLES_FILE_NAME, BUBBLES_BACKUP_NAME};
+    if (const auto opened = platform::Folder::open(folder)) (void)platform::remove_stale_temporaries(*opened, saved);
 }
 
 } // namespace qrn

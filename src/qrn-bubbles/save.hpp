@@ -19,6 +19,9 @@ ApiResult<std::vector<std::string>> api_save(EditorModel& model, const Placement
 
 bool line_shown_as_subtitle(const EditorModel& model, std::string_view line_id);
 
+// Removes the temporaries that a save killed part-way left in the folder.
+void remove_save_leftovers(const std::filesystem::path& folder);
+
 // Whether a regular file is there (a link is not followed); a folder or a
 // link, or an entry that cannot be examined, is the Internal message.
 ApiResult<bool> check_save_target(const std::filesystem::path& path);

@@ -68,26 +68,31 @@ bool is_api_post_path(std::string_view path)
     return path == "/api/layout" || path == "/api/render" || path == "/api/save" || path == "/api/quit";
 }
 
-// The POST checks after the cookie: Origin, content type, declared length,
-// the interim answer, the body. The body when they pass; else answered.
-std::optional<std::string> checked_post_body(BubblesServer& server, HttpRequest& request, std::string_view path)
+// The POST checks after the cookie: Origin, content type, declared length.
+// True when they pass; else answered.
+bool post_head_passes(BubblesServer& server, HttpRequest& request, std::string_view path)
 {
     const auto& headers = request.headers();
     if (!check_origin(single_header_value(headers, "Origin"), server.port)) {
-        forbidden_response(server.events, request, path, "Origin が違います");
-        return std::nullopt;
+        forbidden_response(*server.refusals, request, path, "Origin が違います");
+        return false;
     }
     if (!is_json_content_type(single_header_value(headers, "Content-Type"))) {
         error_response(request, 415, "Content-Type は application/json にしてください");
-        return std::nullopt;
+        return false;
     }
     const auto declared = request.content_length();
     if (!declared || *declared > max_body) {
         error_response(request, 413, "本文が大きすぎます");
-        return std::nullopt;
+        return false;
     }
-    if (request.expects_continue()) (void)request.send_continue();
-    auto body = request.read_body(max_body);
+    return true;
+}
+
+// The body that the connection has read; else answered.
+std::optional<std::string> checked_post_body(HttpRequest& request)
+{
+    const auto& body = *request.body();
     if (!body) {
         error_response(request, 400, "本文を読めません");
         return std::nullopt;
@@ -96,16 +101,46 @@ std::optional<std::string> checked_post_body(BubblesServer& server, HttpRequest&
         error_response(request, 413, "本文が大きすぎます");
         return std::nullopt;
     }
-    return std::move(*body);
+    return *body;
+}
+
+// Every Cookie header's value, joined with "; "; none without one.
+std::optional<std::string> joined_cookies(const std::vector<HttpHeader>& headers)
+{
+    std::optional<std::string> cookie;
+    for (const auto& value : header_values(headers, "Cookie")) cookie = cookie ? *cookie + "; " + value : value;
+    return cookie;
+}
+
+std::optional<std::string_view> start_token(std::string_view method, std::string_view target)
+{
+    const std::size_t mark = target.find('?');
+    if (method != "GET" || target.substr(0, mark) != "/" || mark == std::string_view::npos) return std::nullopt;
+    return query_param(target.substr(mark + 1), "token");
+}
+
+// A head that carries the session cookie or the start address's token: its
+// connection is the user's and never gives way to another.
+HttpTrust user_trust(std::uint16_t port, std::string token)
+{
+    return [port, token = std::move(token)](const RequestHead& head) {
+        const auto start = start_token(head.method, head.target);
+        if (start) return constant_time_equal(*start, token);
+        return check_session_cookie(joined_cookies(head.headers), port, token);
+    };
 }
 
 void shut_down(BubblesServer& server, const EventSink& sink)
 {
     server.http->stop();
-    server.http.reset();
     server.frames->shutdown();
+    // The answers given last, that of the quit among them, are written by
+    // their connections' threads: they go out before the program ends.
     const auto until = std::chrono::steady_clock::now() + responder_wait;
-    while (*server.live != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+    while ((*server.live != 0 || server.http->unsent_answers() != 0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(10));
+    server.http.reset();
+    server.refusals->flush(true);
     while (auto event = server.events->try_receive()) sink(*event);
     sink({EVENT_INFO, "bubbles を終了しました"});
     server.events->close();
@@ -130,7 +165,9 @@ std::expected<std::unique_ptr<BubblesServer>, std::string> start_bubbles_server(
     server->http = std::move(*http);
     server->port = server->http->port();
     server->events = std::make_shared<EventChannel>();
+    server->refusals = std::make_shared<RefusalLog>(server->events, std::move(options.clock));
     server->token = new_session_token();
+    server->http->trust(user_trust(server->port, server->token));
     server->model = std::move(model);
     server->media = std::move(media);
     server->audio = std::move(audio);
@@ -187,38 +224,36 @@ bool handle_request(BubblesServer& server, HttpRequestPtr request)
     const std::string_view target = request->target();
     const std::size_t mark = target.find('?');
     const std::string path(target.substr(0, mark));
-    const std::string query(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
     const auto& headers = request->headers();
     const std::string& method = request->method();
 
     if (!check_host(single_header_value(headers, "Host"), server.port)) {
-        forbidden_response(server.events, *request, path, "Host が違います");
+        forbidden_response(*server.refusals, *request, path, "Host が違います");
         return false;
     }
-    if (method == "GET" && path == "/") {
-        if (const auto token = query_param(query, "token")) {
-            if (!constant_time_equal(*token, server.token)) {
-                forbidden_response(server.events, *request, "/", "トークンが違います");
-            } else {
-                respond_secure(*request, 303,
-                               {{"Location", "/"}, {"Set-Cookie", session_cookie(server.port, server.token)}}, "");
-            }
-            return false;
+    if (const auto token = start_token(method, target)) {
+        if (!constant_time_equal(*token, server.token)) {
+            forbidden_response(*server.refusals, *request, "/", "トークンが違います");
+        } else {
+            respond_secure(*request, 303, {{"Location", "/"}, {"Set-Cookie", session_cookie(server.port, server.token)}},
+                           "");
         }
+        return false;
     }
-    const auto cookies = header_values(headers, "Cookie");
-    std::optional<std::string> cookie;
-    for (const auto& value : cookies) cookie = cookie ? *cookie + "; " + value : value;
-    if (!check_session_cookie(cookie, server.port, server.token)) {
-        forbidden_response(server.events, *request, path, "クッキーがありません");
+    if (!check_session_cookie(joined_cookies(headers), server.port, server.token)) {
+        forbidden_response(*server.refusals, *request, path, "クッキーがありません");
         return false;
     }
     std::string body;
     if (method == "POST") {
-        auto checked = checked_post_body(server, *request, path);
+        if (!post_head_passes(server, *request, path)) return false;
+        // Read by the connection's own thread; the request comes back with it.
+        if (!request->body()) return HttpRequest::read_body_later(std::move(request), max_body), false;
+        auto checked = checked_post_body(*request);
         if (!checked) return false;
         body = std::move(*checked);
     }
+    const std::string query(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
 
     if (const PageFile* file = page_file(path)) {
         if (method != "GET") method_not_allowed(*request, "GET");
@@ -252,17 +287,19 @@ bool handle_request(BubblesServer& server, HttpRequestPtr request)
     return false;
 }
 
-std::expected<void, std::string> run_bubbles_server(std::unique_ptr<BubblesServer> server, const EventSink& sink)
+std::expected<void, std::string> run_bubbles_server(std::unique_ptr<BubblesServer> server, const EventSink& sink,
+                                                    std::stop_token stop)
 {
     std::expected<void, std::string> outcome;
     int accept_errors = 0;
     for (;;) {
+        server->refusals->flush(false);
         while (auto event = server->events->try_receive()) sink(*event);
-        if (*server->quit) break;
+        if (*server->quit || stop.stop_requested()) break;
         HttpNext next = server->http->next(request_wait);
         if (std::holds_alternative<HttpWaitEmpty>(next)) continue;
         if (const auto* error = std::get_if<std::error_code>(&next)) {
-            if (*server->quit) break;
+            if (*server->quit || stop.stop_requested()) break;
             if (++accept_errors >= accept_error_limit) {
                 outcome = std::unexpected(fmt::format("受け付けを続けられません: {}", error->message()));
                 break;

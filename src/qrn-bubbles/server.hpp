@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "qrn-bubbles/events.hpp"
@@ -17,6 +18,7 @@
 #include "qrn-bubbles/http_server.hpp"
 #include "qrn-bubbles/media.hpp"
 #include "qrn-bubbles/model.hpp"
+#include "qrn-bubbles/refusal_log.hpp"
 #include "qrn-bubbles/responders.hpp"
 
 namespace qrn {
@@ -29,6 +31,8 @@ struct ServerOptions {
     // The worker's limits per extraction.
     std::chrono::milliseconds frame_time_limit = FRAME_TIME_LIMIT;
     std::size_t frame_output_limit = FRAME_OUTPUT_LIMIT;
+    // The clock of the refusal log's minutes.
+    RefusalLog::Clock clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 struct BubblesServer {
@@ -36,6 +40,7 @@ struct BubblesServer {
     std::uint16_t port = 0;
     std::string token;
     EventSender events;
+    std::shared_ptr<RefusalLog> refusals;
     std::unique_ptr<EditorModel> model;
     std::map<std::string, SharedMedia> media;
     SharedMedia audio;
@@ -54,9 +59,10 @@ std::string editor_url(const BubblesServer& server);
 
 using EventSink = std::function<void(const ServerEvent&)>;
 
-// Serves until the page quits; the failure text after 100 accept errors in a
-// row. The server is shut down either way.
-std::expected<void, std::string> run_bubbles_server(std::unique_ptr<BubblesServer> server, const EventSink& sink);
+// Serves until the page quits or `stop` is requested; the failure text after
+// 100 accept errors in a row. The server is shut down either way.
+std::expected<void, std::string> run_bubbles_server(std::unique_ptr<BubblesServer> server, const EventSink& sink,
+                                                    std::stop_token stop = {});
 
 // One API POST with its body; true when the editor is to stop.
 bool handle_api_post(BubblesServer& server, HttpRequest& request, std::string_view path, std::string_view body);

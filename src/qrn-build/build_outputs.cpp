@@ -1,10 +1,16 @@
 #include "qrn-build/build_outputs.hpp"
 
+#include "platform/folder.hpp"
 #include "platform/fs.hpp"
+#include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qrn {
 
@@ -26,6 +32,26 @@ bool folder_stays(const std::error_code& code)
            code == std::errc::file_exists;
 }
 
+// The user-file writer's temporaries of the outputs, left by a run that was
+// killed while writing them: regular files named exactly as the writer names
+// them, removed through the opened folder, never through a link. A folder
+// that cannot be opened or listed holds none that could be removed.
+void remove_output_temporaries(const fs::path& script_folder, std::optional<Error>& first)
+{
+    std::map<fs::path, std::vector<std::string_view>> outputs_by_folder;
+    for (const std::string_view file : BUILD_OUTPUT_FILES) {
+        const auto slash = file.rfind('/');
+        const std::string_view folder = slash == std::string_view::npos ? "" : file.substr(0, slash);
+        outputs_by_folder[below(script_folder, folder)].push_back(file.substr(slash + 1));
+    }
+    for (const auto& [path, outputs] : outputs_by_folder) {
+        const auto folder = platform::Folder::open(path, path == script_folder);
+        if (!folder) continue;
+        if (const auto failed = platform::remove_stale_temporaries(*folder, outputs); failed && !first)
+            first = removal_error(path / failed->name, failed->error);
+    }
+}
+
 } // namespace
 
 Result<void> remove_build_outputs(const fs::path& script_folder)
@@ -37,6 +63,7 @@ Result<void> remove_build_outputs(const fs::path& script_folder)
         if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
             first = removal_error(path, removed.error());
     }
+    remove_output_temporaries(script_folder, first);
     for (const std::string_view folder : BUILD_OUTPUT_FOLDERS) {
         const fs::path path = below(script_folder, folder);
         const auto removed = platform::remove_empty_folder(path);

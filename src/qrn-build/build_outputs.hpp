@@ -19,8 +19,9 @@ inline constexpr std::array<std::string_view, 7> BUILD_OUTPUT_FILES = {
 // Removed after the files when they are left empty.
 inline constexpr std::array<std::string_view, 2> BUILD_OUTPUT_FOLDERS = {"tracks", "timeline"};
 
-// Removes the output files (a missing one is fine), then the two folders
-// when empty. Every file is tried; the first failure is returned, worded
+// Removes the output files (a missing one is fine), the temporaries that a
+// killed run left while writing them, then the two folders when empty.
+// Every file is tried; the first failure is returned, worded
 // "{path}: {system error}".
 Result<void> remove_build_outputs(const std::filesystem::path& script_folder);
 

@@ -1,6 +1,8 @@
 #include "qrn-build/engine_output.hpp"
 
 #include "qrn-audio/resampler.hpp"
+#include "qrn-audio/sound_length.hpp"
+#include "qrn-audio/stereo_frame.hpp"
 #include "qrn-audio/wav_reader.hpp"
 #include "qrn-build/cache_wav.hpp"
 
@@ -32,6 +34,15 @@ Result<void> check_convertible(const WavFormat& format)
     return {};
 }
 
+// The output as a voice file at 48 kHz must stay within the hour, like every
+// take; judged from the header, before any sample is read.
+Result<void> check_length(const WavFormat& format)
+{
+    const std::uint64_t length = length_at_48k(format.frames(), format.sample_rate);
+    if (length <= MAX_TRACK_SAMPLES) return {};
+    return fail(ErrorKind::Format, fmt::format("エンジンの出力が長すぎます({} 秒、上限 1 時間)", seconds_text(length)));
+}
+
 // Every whole frame as the mean of its channels.
 Result<std::vector<float>> mixed_down(WavReader& reader)
 {
@@ -59,8 +70,11 @@ Result<void> accept_engine_output(const std::filesystem::path& path)
         auto reader = WavReader::open(path);
         if (!reader) return fail(std::move(reader.error()).context("エンジンの出力を WAV として読めません"));
         const WavFormat format = reader->format();
-        if (kept_as_written(format)) return {};
-        if (auto convertible = check_convertible(format); !convertible) return convertible;
+        const bool kept = kept_as_written(format);
+        if (!kept)
+            if (auto convertible = check_convertible(format); !convertible) return convertible;
+        if (auto fits = check_length(format); !fits) return fits;
+        if (kept) return {};
         auto mono = mixed_down(*reader);
         if (!mono) return fail(std::move(mono.error()));
         samples = std::move(*mono);

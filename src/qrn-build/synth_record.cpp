@@ -168,7 +168,10 @@ Result<SynthRecord> load_synth_record(const fs::path& voice_folder)
 
 Result<void> save_synth_record(const SynthRecord& record, const fs::path& voice_folder)
 {
-    if (auto written = platform::write_atomic(voice_folder / SYNTH_RECORD_NAME, synth_record_json(record)); !written)
+    // A link in its place is replaced: a record that could never be saved
+    // would have every build synthesise every line again.
+    if (auto written = platform::write_atomic_over_link(voice_folder / SYNTH_RECORD_NAME, synth_record_json(record));
+        !written)
         return fail(Error::from_io(written.error()));
     return {};
 }

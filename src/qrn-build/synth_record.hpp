@@ -52,7 +52,7 @@ std::string synth_record_json(const SynthRecord& record);
 Result<SynthRecord> load_synth_record(const std::filesystem::path& voice_folder);
 
 // Replaces the folder's synth.json whole; the old one stands until the new
-// one is complete.
+// one is complete. A link there is replaced itself, never followed.
 Result<void> save_synth_record(const SynthRecord& record, const std::filesystem::path& voice_folder);
 
 // SHA-256 (lower-case hex) of the pretty JSON object {language, params,

@@ -32,6 +32,7 @@ struct SynthStepInput {
     SynthRecord& record;
     std::filesystem::path voice_folder;
     DiscoveryProbe probe = system_probe();
+    SynthRunControl control = {};
 };
 
 struct CapturedSynthesis {
@@ -62,10 +63,18 @@ struct SynthesisRequest {
 // Whether any line asks for synthesis; only then does the step run.
 bool needs_synthesis(std::span<const IdLine> lines);
 
-// The build's synthesis: the record read, the plan made and logged, the
-// voice folder made when a job needs it, the step run and its events and
-// summary logged. An error (the voice folder unreadable or not creatable)
-// fails the build.
+// The voice folder's lock file: one synthesis at a time per voice folder,
+// also for script folders that share one.
+inline constexpr const char* VOICE_LOCK_FILE_NAME = ".quorvane.voices.lock";
+
+// The build's synthesis: the voice folder locked, the record read, the plan
+// made and logged, the voice folder made when a job needs it, the step run
+// and its events and summary logged. An error (the voice folder unreadable,
+// not creatable or locked by another run, a folder in the place of
+// synth.json) fails the build. A stop signal
+// during the step puts its work in order (the job in flight put back, the
+// record saved, the engines released) and then fails the build as
+// interrupted; the caller ends the program by the signal in the end.
 Result<SynthOutcome> synthesise_for_build(const SynthesisRequest& request, Reporter& log);
 
 } // namespace qrn

@@ -56,6 +56,10 @@ public:
         {
             const auto bytes = read_regular_file(file_, MAX_TAKE_BYTES, true);
             if (!bytes) return unreadable(Error::from_io(bytes.error()));
+            // A take its header refuses (too long, say) is never decoded and
+            // never meets the cache, not even an entry of an older run.
+            if (auto header = check_take_header(*bytes, codec_by_extension(file_)); !header)
+                return refused(header.error());
             resampled_key = resampled_cache_key(sha256_hex(*bytes));
             auto converted = resampled(*bytes, resampled_key);
             if (!converted) return std::unexpected(std::move(converted.error()));
@@ -71,6 +75,13 @@ private:
         return problem(TakeProblem::unreadable);
     }
 
+    std::unexpected<Stop> refused(const Error& error)
+    {
+        if (take_unreadable(error)) return unreadable(error);
+        log_.warn(fmt::format("{}: 形式が不正です: {}: {}", shown_, file_name_, error.to_string()));
+        return problem(TakeProblem::bad_format);
+    }
+
     // The take at 48 kHz: from the cache, or decoded from the bytes read.
     Step<std::vector<float>> resampled(std::string_view bytes, const std::string& key)
     {
@@ -80,11 +91,7 @@ private:
             return std::move(*samples);
         }
         auto decoded = decode_voice_take(bytes, codec_by_extension(file_));
-        if (!decoded) {
-            if (take_unreadable(decoded.error())) return unreadable(decoded.error());
-            log_.warn(fmt::format("{}: 形式が不正です: {}: {}", shown_, file_name_, decoded.error().to_string()));
-            return problem(TakeProblem::bad_format);
-        }
+        if (!decoded) return refused(decoded.error());
         if (auto stored = cache_.store(resampled_, key, *decoded, std::nullopt); !stored)
             return failure(std::move(stored.error()));
         return std::move(*decoded);
@@ -104,13 +111,30 @@ private:
         const std::string key = lines_cache_key(resampled_key, span->src_start, span->src_end, voice_, normalize_);
         const auto line = cache_.lookup(lines_, key);
         const bool prefade = !normalize_.dump_prefade || cache_.lookup(prefade_, key).has_value();
-        if (line && line->norm && prefade) {
-            for (const std::string& warning : line->norm->warnings) log_.warn(fmt::format("{}: {}", shown_, warning));
+        if (line && line->norm && prefade && made_of(*line->norm, *span)) {
             auto cached = cache_.read_samples(lines_);
             if (!cached) return failure(std::move(cached.error()));
-            return LineAudio{std::move(*cached), *line->norm, samples.size()};
+            if (cached->size() == span->src_end - span->src_start) {
+                for (const std::string& warning : line->norm->warnings)
+                    log_.warn(fmt::format("{}: {}", shown_, warning));
+                return LineAudio{std::move(*cached), *line->norm, samples.size()};
+            }
         }
         return made(samples, *span, key);
+    }
+
+    // Whether a cached record is the one this span and these settings make:
+    // one edited by hand (its key and digest still right) may hold any span
+    // or gain, and is made again rather than trusted.
+    bool made_of(const NormMeta& norm, const SpeechSpan& span) const
+    {
+        if (norm.src_start != span.src_start || norm.src_end != span.src_end ||
+            norm.measure_start != span.measure_start || norm.measure_end != span.measure_end)
+            return false;
+        const auto gain = clamp_norm_gain(norm.measured_lufs, normalize_.target_lufs, normalize_.max_boost_db,
+                                          normalize_.max_cut_db);
+        return gain && gain->requested_gain_db == norm.requested_gain_db && gain->norm_gain_db == norm.norm_gain_db &&
+               gain->clamped == norm.norm_clamped;
     }
 
     // Measured, normalised and faded anew, and stored.
@@ -267,10 +291,17 @@ Result<PreparedTakes> prepare_takes(std::span<const LineId> ids, const VoiceScan
         out.table.insert_or_assign(ids[i], take.slot);
         out.records.push_back(std::move(take.record));
         if (take.audio) out.audio.insert_or_assign(ids[i], std::move(*take.audio));
+        if (auto saved = cache.save_if_due(); !saved) {
+            failed = std::move(saved.error());
+            return false;
+        }
         return true;
     };
     run_in_order<LineTake>(ids.size(), workers, [&] { return work; }, consume);
+    // What was stored is kept, also when the run fails here.
+    auto saved = cache.save();
     if (failed) return fail(std::move(*failed));
+    if (!saved) return fail(std::move(saved.error()));
     return out;
 }
 

@@ -58,7 +58,8 @@ struct PreparedTakes {
 };
 
 // Every line ID in order, the lines' work spread over `workers` threads; the
-// messages go to `log` in line order. The error is the cache's.
+// messages go to `log` in line order. cache.json is saved as finished lines
+// come in (when a save is due) and once at the end. The error is the cache's.
 Result<PreparedTakes> prepare_takes(std::span<const LineId> ids, const VoiceScan& scan,
                                     const std::set<LineId>& synthesis_failed, WorkCache& cache,
                                     const VoiceConfig& voice, const NormalizeConfig& normalize, Reporter& log,

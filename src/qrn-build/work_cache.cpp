@@ -1,5 +1,6 @@
 #include "qrn-build/work_cache.hpp"
 
+#include "platform/folder.hpp"
 #include "platform/fs.hpp"
 #include "platform/path_text.hpp"
 #include "platform/user_file.hpp"
@@ -10,6 +11,7 @@
 #include "qrn-build/read_bounded.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 
 namespace qrn {
@@ -30,20 +32,6 @@ bool is_cache_folder(std::string_view name)
     return std::ranges::find(CACHE_FOLDERS, name) != std::ranges::end(CACHE_FOLDERS);
 }
 
-// The temporary of an interrupted write of cache.json:
-// ".cache.json.{16 hex}.tmp", as the user-file writer names it.
-bool is_cache_json_temp(std::string_view name)
-{
-    constexpr std::string_view prefix = ".cache.json.";
-    static_assert(prefix.substr(1, CACHE_JSON.size()) == CACHE_JSON);
-    constexpr std::string_view suffix = ".tmp";
-    constexpr std::size_t hex_digits = 16;
-    if (name.size() != prefix.size() + hex_digits + suffix.size()) return false;
-    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
-    const std::string_view hex = name.substr(prefix.size(), hex_digits);
-    return std::ranges::all_of(hex, [](char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); });
-}
-
 Result<void> refuse_linked_folders(const std::filesystem::path& work_dir)
 {
     std::vector<std::filesystem::path> folders{work_dir};
@@ -60,10 +48,8 @@ Result<void> refuse_linked_folders(const std::filesystem::path& work_dir)
 // not matter.
 void remove_stale_temporaries(const std::filesystem::path& work_dir)
 {
-    const auto listing = platform::list_folder(work_dir);
-    if (!listing) return;
-    for (const auto& name : listing->names)
-        if (is_cache_json_temp(platform::path_utf8_bytes(name))) (void)platform::remove_file(work_dir / name);
+    static constexpr std::array<std::string_view, 1> record{CACHE_JSON};
+    if (const auto folder = platform::Folder::open(work_dir, false)) (void)platform::remove_stale_temporaries(*folder, record);
 }
 
 // The record of cache.json, or none with `discarded` set when the file was
@@ -99,6 +85,10 @@ Result<void> check_cache_rel_path(std::string_view rel)
 Result<WorkCache> WorkCache::open(const std::filesystem::path& work_dir, bool no_cache)
 {
     if (auto refused = refuse_linked_folders(work_dir); !refused) return std::unexpected(std::move(refused.error()));
+    // Nothing can be renamed over a folder: every save would fail.
+    const std::filesystem::path record_path = work_dir / CACHE_JSON;
+    if (const auto kind = platform::entry_kind(record_path); kind && *kind == platform::EntryKind::folder)
+        return fail(io_error(record_path, std::make_error_code(std::errc::is_a_directory)));
     for (const std::string_view name : CACHE_FOLDERS) {
         if (auto made = platform::create_folders(work_dir / name); !made) return fail(Error::from_io(made.error()));
     }
@@ -106,7 +96,7 @@ Result<WorkCache> WorkCache::open(const std::filesystem::path& work_dir, bool no
 
     WorkCache cache(work_dir, no_cache);
     bool discarded = false;
-    if (auto record = read_record(work_dir / CACHE_JSON, discarded)) cache.file_.entries = std::move(record->entries);
+    if (auto record = read_record(record_path, discarded)) cache.file_.entries = std::move(record->entries);
     for (const auto& [path, entry] : cache.file_.entries) cache.entry_texts_.emplace(path, cache_entry_json(path, entry));
     if (discarded) cache.notice_ = std::string(CACHE_DISCARDED_NOTICE);
     return cache;
@@ -154,10 +144,11 @@ Result<void> WorkCache::store(std::string_view rel, std::string_view key, std::s
     CacheEntry entry{std::string(key), bytes->size(), sha256_hex(*bytes), std::move(norm)};
     std::string text = cache_entry_json(path, entry);
     const std::lock_guard guard(*lock_);
+    stored_since_save_ += bytes->size();
     entry_texts_.insert_or_assign(path, std::move(text));
     file_.entries.insert_or_assign(path, std::move(entry));
     used_.insert(std::move(path));
-    return save_locked();
+    return {};
 }
 
 void WorkCache::release(std::string_view rel)
@@ -166,18 +157,30 @@ void WorkCache::release(std::string_view rel)
     used_.erase(std::string(rel));
 }
 
-Result<void> WorkCache::save() const
+Result<void> WorkCache::save()
 {
-    const std::lock_guard guard(*lock_);
-    return save_locked();
+    // One save at a time; the stores go on while the text is written.
+    const std::lock_guard saving(*save_lock_);
+    std::string text;
+    {
+        const std::lock_guard guard(*lock_);
+        text = cache_file_json(file_.version, entry_texts_);
+        stored_since_save_ = 0;
+    }
+    const std::filesystem::path path = work_dir_ / CACHE_JSON;
+    if (auto written = platform::write_atomic_over_link(path, text); !written) return fail(io_error(path, written.error()));
+    saved_bytes_ = text.size();
+    return {};
 }
 
-Result<void> WorkCache::save_locked() const
+Result<void> WorkCache::save_if_due()
 {
-    const std::filesystem::path path = work_dir_ / CACHE_JSON;
-    if (auto written = platform::write_atomic(path, cache_file_json(file_.version, entry_texts_)); !written)
-        return fail(io_error(path, written.error()));
-    return {};
+    {
+        const std::lock_guard saving(*save_lock_);
+        const std::lock_guard guard(*lock_);
+        if (stored_since_save_ == 0 || stored_since_save_ < saved_bytes_) return {};
+    }
+    return save();
 }
 
 Result<void> WorkCache::prune() &&

@@ -3,17 +3,20 @@
 // converted to 48 kHz (`resampled`), finished lines (`lines`) and, when asked
 // for, lines before their edge fades (`lines_prefade`). A file is reused only
 // while its key, size and digest all match its entry in cache.json, so a file
-// edited or replaced by hand is made again. cache.json is rewritten after
-// every store, so it always describes the files stored so far; a successful
-// run ends with a prune that deletes every file it did not use.
+// edited or replaced by hand is made again. An entry is recorded only once
+// its file is in place, and cache.json is rewritten from the entries after a
+// batch of stores (see save_if_due), so the record on disk names only files
+// that were stored whole; a successful run ends with a prune that deletes
+// every file it did not use.
 //
-// Lookups, reads, stores and releases may come from several threads at once
-// as long as each path is used by one of them; the record and cache.json are
-// changed under one lock. Open, save and prune are for one thread alone.
+// Lookups, reads, stores, releases and saves may come from several threads
+// at once as long as each path is used by one of them; the record is changed
+// under one lock. Open and prune are for one thread alone.
 
 #include "qrn-base/error.hpp"
 #include "qrn-build/cache_file.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -41,10 +44,11 @@ Result<void> check_cache_rel_path(std::string_view rel);
 
 class WorkCache {
 public:
-    // Refuses a `work` or cache folder that is a link, creates the folders,
-    // and reads cache.json: a missing, unreadable or non-UTF-8 file gives an
-    // empty cache silently; one that does not read as a version-1 record
-    // gives an empty cache and the notice.
+    // Refuses a `work` or cache folder that is a link and a cache.json that
+    // is a folder, creates the folders, and reads cache.json: a missing,
+    // unreadable or non-UTF-8 file (a link included) gives an empty cache
+    // silently; one that does not read as a version-1 record gives an empty
+    // cache and the notice.
     static Result<WorkCache> open(const std::filesystem::path& work_dir, bool no_cache);
 
     // The notice for the run log, once.
@@ -56,14 +60,18 @@ public:
     std::optional<CacheEntry> lookup(std::string_view rel, std::string_view key);
     // Every sample of a cached file.
     Result<std::vector<float>> read_samples(std::string_view rel) const;
-    // Writes the file, records it (replacing an earlier entry), marks it used
-    // and saves cache.json. Done with --no-cache too.
+    // Writes the file, records it (replacing an earlier entry) and marks it
+    // used; cache.json is saved later. Done with --no-cache too.
     Result<void> store(std::string_view rel, std::string_view key, std::span<const float> samples,
                        std::optional<NormMeta> norm);
     // Takes a path out of the used set, so that the prune deletes it.
     void release(std::string_view rel);
-    // Rewrites cache.json from the entries.
-    Result<void> save() const;
+    // Rewrites cache.json from the entries; a link in its place is replaced.
+    Result<void> save();
+    // Saves once the files stored since the last save add up to at least the
+    // size of the record then written: the rewrites of a growing record then
+    // cost no more than the files themselves, however many lines there are.
+    Result<void> save_if_due();
     // Deletes the unused files of the three folders (leaving folders and
     // links), drops their entries and saves cache.json. Stops at the first
     // failure.
@@ -76,10 +84,10 @@ public:
 
 private:
     WorkCache(std::filesystem::path work_dir, bool no_cache)
-        : work_dir_(std::move(work_dir)), no_cache_(no_cache), lock_(std::make_unique<std::mutex>())
+        : work_dir_(std::move(work_dir)), no_cache_(no_cache), lock_(std::make_unique<std::mutex>()),
+          save_lock_(std::make_unique<std::mutex>())
     {
     }
-    Result<void> save_locked() const;
 
     std::filesystem::path work_dir_;
     std::set<std::string> used_;
@@ -87,7 +95,10 @@ private:
     CacheEntryTexts entry_texts_; // the text of every entry of file_, kept for the rewrites
     bool no_cache_ = false;
     std::optional<std::string> notice_;
-    std::unique_ptr<std::mutex> lock_; // over used_, file_ and entry_texts_ and the writes of cache.json
+    std::uint64_t stored_since_save_ = 0; // bytes of the files stored since the text was last taken
+    std::unique_ptr<std::mutex> lock_;    // over used_, file_, entry_texts_ and stored_since_save_
+    std::uint64_t saved_bytes_ = 0;       // the size of cache.json as last written
+    std::unique_ptr<std::mutex> save_lock_; // over the writes of cache.json and saved_bytes_
 };
 
 } // namespace qrn

@@ -11,11 +11,13 @@
 #include "platform/environment.hpp"
 #include "platform/fs.hpp"
 #include "platform/random.hpp"
+#include "platform/stop_request.hpp"
 #include "platform/user_file.hpp"
 #include "platform/user_folders.hpp"
 #include "qrn-base/path_ops.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-bubbles/media.hpp"
+#include "qrn-bubbles/save.hpp"
 #include "qrn-bubbles/security.hpp"
 #include "qrn-bubbles/server.hpp"
 #include "qrn-cli/console.hpp"
@@ -56,7 +58,8 @@ OpenedMedia open_materials(const RenderPlan& plan, std::uint32_t fps, RunLog& lo
                              media.error().to_string()));
             continue;
         }
-        CutAsset asset{cut, material.file, material.kind, material.looped, std::nullopt, {}, {}};
+        CutAsset asset{cut, path_from_utf8(material.path), material.kind, material.looped, std::nullopt, {}, {},
+                       material.demuxer};
         if (material.kind == MaterialKind::video && material.stream) {
             const auto& stream = *material.stream;
             std::optional<std::int64_t> frames;
@@ -124,6 +127,7 @@ int serve(const Cli::Bubbles& args, LoggedRun& run)
 {
     RunLog& log = run.log;
     const fs::path folder = script_folder(args.script);
+    remove_save_leftovers(folder);
     auto plan = prepare_render(args.script, run.config.render, folder, true, log);
     if (!plan) {
         log.error(plan.error().to_string());
@@ -149,6 +153,9 @@ int serve(const Cli::Bubbles& args, LoggedRun& run)
     ServerOptions options;
     options.ffmpeg = plan->ffmpeg;
     options.port = args.port;
+    // From here a stop signal ends the editor as a quit does: the loop sees
+    // it, the redirect page goes and the log gets its closing line.
+    const platform::StopSignalScope stop_scope;
     auto server = start_bubbles_server(std::move(model), std::move(media.files), std::move(*audio), options);
     if (!server) {
         log.error(server.error());
@@ -163,11 +170,14 @@ int serve(const Cli::Bubbles& args, LoggedRun& run)
     std::optional<fs::path> redirect;
     if (!args.no_open) redirect = open_browser(url, port, log);
     const std::size_t warnings_before = log.warnings();
-    auto served = run_bubbles_server(std::move(*server), [&log](const ServerEvent& event) {
-        if (event.level == EVENT_INFO) log.info(event.message);
-        else if (event.level == EVENT_WARN) log.warn(event.message);
-        else log.error(event.message);
-    });
+    auto served = run_bubbles_server(
+        std::move(*server),
+        [&log](const ServerEvent& event) {
+            if (event.level == EVENT_INFO) log.info(event.message);
+            else if (event.level == EVENT_WARN) log.warn(event.message);
+            else log.error(event.message);
+        },
+        platform::stop_request_token());
     if (redirect) (void)platform::remove_file(*redirect);
     if (!served) {
         log.error(served.error());
@@ -176,9 +186,7 @@ int serve(const Cli::Bubbles& args, LoggedRun& run)
     return finish(log, warnings_before > 0 ? 1 : 0);
 }
 
-} // namespace
-
-int run_bubbles(const Cli::Bubbles& args)
+int run_session(const Cli::Bubbles& args)
 {
     auto run = open_project(args.script, args.config, "bubbles", "起動していません");
     if (!run) return 2;
@@ -188,6 +196,17 @@ int run_bubbles(const Cli::Bubbles& args)
         run->log.error(std::string(OUT_OF_MEMORY));
         return finish(run->log, 2);
     }
+}
+
+} // namespace
+
+int run_bubbles(const Cli::Bubbles& args)
+{
+    const int code = run_session(args);
+    // The log is closed and the lock released: a stop signal may now end
+    // the program as it asked.
+    platform::end_by_stop_signal();
+    return code;
 }
 
 } // namespace qrn

@@ -35,8 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view NOTHING_WRITTEN = "出力していません";
-// Far beyond any script; a larger file is refused rather than read.
-constexpr std::uint64_t MAX_SCRIPT_BYTES = 64ull << 20;
 
 int stop(std::string_view message)
 {

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/console.hpp"
+#include "platform/stop_request.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/subcommands.hpp"
 
@@ -253,7 +254,11 @@ int cli_main(int argc, char** argv)
             platform::write_stderr(exit->err);
             return exit->code;
         }
-        return run_cli(std::get<Cli>(parsed));
+        const int code = run_cli(std::get<Cli>(parsed));
+        // A stop signal that came while the work was being put in order ends
+        // the program now, so that whoever sent it sees how it ended.
+        platform::end_by_stop_signal();
+        return code;
     } catch (const std::bad_alloc&) {
         // What was being made went with the stack; the files in place are whole.
         print_error(OUT_OF_MEMORY);

@@ -6,21 +6,15 @@
 
 #include <filesystem>
 
-#include "platform/file.hpp"
 #include "qrn-base/error.hpp"
+#include "qrn-base/folder_lock.hpp"
 
 namespace qrn {
 
 inline constexpr const char* LOCK_FILE_NAME = ".quorvane.lock";
 
 // Holds the lock while it lives.
-class RunLockGuard {
-public:
-    explicit RunLockGuard(platform::File file) : file_(std::move(file)) {}
-
-private:
-    platform::File file_;
-};
+using RunLockGuard = FolderLock;
 
 // Takes the lock of the script folder (as the caller names it, "." for the
 // current folder) without waiting; a lock held elsewhere is an error naming

@@ -36,8 +36,6 @@ namespace qrn {
 namespace {
 
 constexpr std::array<std::string_view, 3> OUTPUT_EXTENSIONS = {"ids", "bak", "html"};
-// Far above any script; a file beyond it is refused rather than read whole.
-constexpr std::uint64_t MAX_SCRIPT_BYTES = 1ULL << 30;
 
 // The output extension whose file would be the script itself, if any.
 std::optional<std::string_view> output_collision(const std::filesystem::path& script)

@@ -9,6 +9,7 @@
 
 #include "platform/folder.hpp"
 #include "platform/fs.hpp"
+#include "platform/stop_request.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-base/path_ops.hpp"
 #include "qrn-base/paths.hpp"
@@ -205,6 +206,8 @@ RenderOutcome make_video(const fs::path& script, const RenderConfig& render, con
     if (auto checked = check_result(plan, *work, mix, render, frames, log, times); !checked)
         return fail(std::move(checked.error()));
 
+    // A stop asked for after the last tool ran still keeps the old video.
+    if (platform::stop_request_token().stop_requested()) return fail(ErrorKind::Cancelled, "中断しました");
     const double seconds = static_cast<double>(frames) / static_cast<double>(render.fps);
     return replace_output(log, work->path / MUXED, folder / OUTPUT_NAME,
                           fmt::format("output.mp4 を書き出しました({} コマ、{:.2f} 秒)", frames, seconds));
@@ -252,6 +255,10 @@ int run_render(const Cli::Render& args)
 {
     auto run = open_project(args.script, args.config, "render", "出力していません");
     if (!run) return 2;
+    // An interrupt or a termination request stops the tools' children and
+    // ends the run through its failure below; the program then ends by that
+    // signal once everything is closed.
+    const platform::StopSignalScope stop_signals;
     RenderOutcome outcome;
     try {
         outcome = render_video(args.script, run->config.render, script_folder(args.script), run->log);

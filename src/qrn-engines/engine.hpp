@@ -36,8 +36,9 @@ public:
     // Reaches or starts the engine and loads its speakers; once per step,
     // before any synthesis.
     virtual Result<void> ensure_ready() = 0;
-    // Writes the engine's audio bytes for the text to `out_path`, creating
-    // missing folders; the bytes are not checked here.
+    // Writes the engine's audio bytes for the text to a new file `out_path`
+    // (nothing may have its name yet), creating missing folders; the bytes
+    // are not checked here.
     virtual Result<void> synthesize(std::string_view text, const SynthRequest& request,
                                     const std::filesystem::path& out_path) = 0;
     // From the speaker cache, never waiting for it.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <stop_token>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -127,14 +129,64 @@ struct HeaderList {
 
 } // namespace
 
+// The easy handle is driven through a multi handle of its own, so that a
+// stop request can wake the wait for the peer at once.
 struct HttpClient::Handle {
     std::mutex mutex;
     CURL* curl = nullptr;
+    CURLM* multi = nullptr;
     ~Handle()
     {
         if (curl != nullptr) curl_easy_cleanup(curl);
+        if (multi != nullptr) curl_multi_cleanup(multi);
     }
 };
+
+namespace {
+
+constexpr int longest_poll_ms = 1000;
+
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    bool cancelled = false;
+};
+
+// Runs the transfer set up on `curl` to its end, or until `cancel` is requested.
+Outcome run_transfer(CURLM* multi, CURL* curl, const std::stop_token& cancel)
+{
+    if (cancel.stop_requested()) return {CURLE_OK, true};
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) return {CURLE_FAILED_INIT, false};
+    Outcome outcome;
+    {
+        // Runs on the thread that requests the stop, or here when it already was.
+        const std::stop_callback wake(cancel, [multi] { curl_multi_wakeup(multi); });
+        for (;;) {
+            if (cancel.stop_requested()) {
+                outcome.cancelled = true;
+                break;
+            }
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                outcome.code = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                const CURLMsg* message = curl_multi_info_read(multi, &left);
+                outcome.code = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, longest_poll_ms, nullptr) != CURLM_OK) {
+                outcome.code = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return outcome;
+}
+
+} // namespace
 
 HttpSettings HttpSettings::from_seconds(std::uint64_t connect_s, std::uint64_t request_s)
 {
@@ -163,7 +215,9 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(const HttpSettings& setti
         return fail(ErrorKind::Internal, curl_easy_strerror(curl_global_result));
     auto handle = std::make_unique<Handle>();
     handle->curl = curl_easy_init();
-    if (handle->curl == nullptr) return fail(ErrorKind::Internal, "libcurl の接続ハンドルを作れません");
+    handle->multi = curl_multi_init();
+    if (handle->curl == nullptr || handle->multi == nullptr)
+        return fail(ErrorKind::Internal, "libcurl の接続ハンドルを作れません");
     return std::shared_ptr<HttpClient>(new HttpClient(settings, std::move(handle)));
 }
 
@@ -199,7 +253,8 @@ Result<HttpReply> HttpClient::perform(bool post, std::string_view url, const Que
     const std::lock_guard lock(handle_->mutex);
     CURL* curl = handle_->curl;
     curl_easy_reset(curl);
-    Transfer transfer{curl, options.read_body, settings_.max_body_bytes, {}, false, false, false};
+    const std::uint64_t cap = std::min(settings_.max_body_bytes, options.max_body_bytes.value_or(settings_.max_body_bytes));
+    Transfer transfer{curl, options.read_body, cap, {}, false, false, false};
     char detail[CURL_ERROR_SIZE] = {};
     HeaderList headers;
     // libcurl would otherwise add "Expect: 100-continue" to larger bodies
@@ -227,10 +282,13 @@ Result<HttpReply> HttpClient::perform(bool post, std::string_view url, const Que
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const Outcome outcome = run_transfer(handle_->multi, curl, settings_.cancel);
+    const CURLcode code = outcome.code;
     // The handle keeps pointers to what lives only in this call.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    if (outcome.cancelled)
+        return fail(Error(ErrorKind::Cancelled, "中断の指示を受けました").context(fmt::format("{} への要求を中断しました", plain_url)));
     if (transfer.over_cap)
         return fail(Error(ErrorKind::Invalid, fmt::format("上限の {} バイトを超えました", transfer.cap))
                         .context(fmt::format("{} の応答が大きすぎます", plain_url)));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ struct HttpSettings {
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds request_timeout{180'000};
     std::uint64_t max_body_bytes = std::uint64_t{1} << 30;
+    // Watched by every request; a default token is never requested.
+    std::stop_token cancel;
 
     // From whole seconds, as the configuration gives them.
     static HttpSettings from_seconds(std::uint64_t connect_s, std::uint64_t request_s);
@@ -40,6 +43,8 @@ struct RequestOptions {
     bool read_body = true;
     // A tighter limit on the whole request than the client's own.
     std::optional<std::chrono::milliseconds> total_limit;
+    // A tighter cap on the body than the client's own.
+    std::optional<std::uint64_t> max_body_bytes;
 };
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;

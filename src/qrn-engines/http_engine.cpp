@@ -87,7 +87,8 @@ Result<void> HttpEngine::synthesize(std::string_view text, const SynthRequest& r
     const std::string speaker = std::to_string(*style);
 
     const std::string query_url = endpoint("/audio_query");
-    auto query = client_->post(query_url, {{"text", std::string(text)}, {"speaker", speaker}}, std::nullopt);
+    auto query =
+        client_->post(query_url, {{"text", std::string(text)}, {"speaker", speaker}}, std::nullopt, json_reply_options());
     if (!query) return fail(std::move(query.error()));
     if (!query->success()) return fail(refused("audio_query", query->status));
     auto body = query_with_params(query->body, request.params);

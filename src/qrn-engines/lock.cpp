@@ -1,11 +1,10 @@
 #include "qrn-engines/lock.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "platform/lock.hpp"
 #include "platform/lock_file.hpp"
+#include "platform/stop_wait.hpp"
 #include "platform/user_folders.hpp"
 #include "qrn-base/log_events.hpp"
 #include "qrn-base/paths.hpp"
@@ -90,7 +89,8 @@ StartLockAttempt try_start_lock(std::string_view key)
     return attempt;
 }
 
-std::optional<platform::File> acquire_start_lock(std::string_view key, std::chrono::milliseconds startup_timeout)
+std::optional<platform::File> acquire_start_lock(std::string_view key, std::chrono::milliseconds startup_timeout,
+                                                 const std::stop_token& stop)
 {
     const auto deadline = std::chrono::steady_clock::now() + startup_timeout;
     for (;;) {
@@ -104,7 +104,7 @@ std::optional<platform::File> acquire_start_lock(std::string_view key, std::chro
         case StartLockAttempt::Outcome::busy: break;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(lock_retry_interval);
+        if (!platform::wait_unless_stopped(lock_retry_interval, stop)) return std::nullopt;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 
@@ -42,8 +43,10 @@ struct StartLockAttempt {
 StartLockAttempt try_start_lock(std::string_view key);
 
 // Attempts at once and then every 100 ms while another program holds the
-// lock, until `startup_timeout` has passed; nullopt when it stays busy or
-// cannot be opened (then with the WARN "起動ロック {} を開けませんでした: {}").
-std::optional<platform::File> acquire_start_lock(std::string_view key, std::chrono::milliseconds startup_timeout);
+// lock, until `startup_timeout` has passed or `stop` is requested; nullopt
+// when it stays busy or cannot be opened (then with the WARN "起動ロック {}
+// を開けませんでした: {}").
+std::optional<platform::File> acquire_start_lock(std::string_view key, std::chrono::milliseconds startup_timeout,
+                                                 const std::stop_token& stop = {});
 
 } // namespace qrn

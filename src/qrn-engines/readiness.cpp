@@ -1,10 +1,10 @@
 #include "qrn-engines/readiness.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/stop_wait.hpp"
 #include "qrn-base/log_events.hpp"
 #include "qrn-engines/lock.hpp"
 #include "qrn-engines/log_targets.hpp"
@@ -15,6 +15,11 @@ namespace {
 constexpr std::uint64_t max_startup_seconds = 1'000'000'000; // about 31 years
 constexpr std::chrono::seconds poll_interval{1};
 constexpr std::chrono::milliseconds longest_liveness_check{5000};
+
+Error cancelled(const EngineStart& engine)
+{
+    return Error(ErrorKind::Cancelled, fmt::format("{}: 中断の指示を受けたため起動の確認をやめました", engine.name));
+}
 
 std::string joined_arguments(const std::vector<std::string>& args)
 {
@@ -27,8 +32,9 @@ std::string joined_arguments(const std::vector<std::string>& args)
 }
 
 Result<void> start_and_poll(const EngineStart& engine, ProcessSlot& slot, platform::SharedGroups job,
-                            const LivenessCheck& answers, const DiscoveryProbe& probe)
+                            const LivenessCheck& answers, const DiscoveryProbe& probe, const std::stop_token& cancel)
 {
+    if (cancel.stop_requested()) return fail(cancelled(engine));
     if (!engine.exe_path)
         return fail(ErrorKind::Refused,
                     fmt::format("{}: サーバーに接続できず、exe_path も未設定のため起動できません", engine.name));
@@ -40,7 +46,7 @@ Result<void> start_and_poll(const EngineStart& engine, ProcessSlot& slot, platfo
 
     const std::int64_t polls = std::max<std::int64_t>(1, engine.startup_timeout.count());
     for (std::int64_t poll = 0; poll < polls; ++poll) {
-        std::this_thread::sleep_for(poll_interval);
+        if (!platform::wait_unless_stopped(poll_interval, cancel)) return fail(cancelled(engine));
         if (answers()) {
             log::emitf(log::Level::Info, engine_log::process, "[{}] エンジンの起動を確認しました。", engine.name);
             return {};
@@ -63,11 +69,12 @@ std::chrono::milliseconds liveness_limit(std::chrono::milliseconds request_timeo
 }
 
 Result<void> ensure_engine_running(const EngineStart& engine, ProcessSlot& slot, const LivenessCheck& answers,
-                                   const DiscoveryProbe& probe)
+                                   const DiscoveryProbe& probe, const std::stop_token& cancel)
 {
     const std::string key = engine_lock_key(engine.name, engine.url);
     // Held until this function returns, whatever the outcome.
-    const auto start_lock = acquire_start_lock(key, engine.startup_timeout);
+    const auto start_lock = acquire_start_lock(key, engine.startup_timeout, cancel);
+    if (cancel.stop_requested()) return fail(cancelled(engine));
     if (!start_lock)
         log::emitf(log::Level::Warn, engine_log::process, "[{}] 起動ロックを取得できませんでした。排他せずに続行します。",
                    engine.name);
@@ -79,7 +86,7 @@ Result<void> ensure_engine_running(const EngineStart& engine, ProcessSlot& slot,
         slot.store(engine.name, EngineProcess{std::nullopt, std::move(*job), true});
         return {};
     }
-    return start_and_poll(engine, slot, std::move(*job), answers, probe);
+    return start_and_poll(engine, slot, std::move(*job), answers, probe, cancel);
 }
 
 } // namespace qrn

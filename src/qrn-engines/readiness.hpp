@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,10 @@ std::chrono::milliseconds liveness_limit(std::chrono::milliseconds request_timeo
 using LivenessCheck = std::function<bool()>;
 
 // The start sequence. On success the engine answers and the slot holds this
-// run's record of it; the start-up lock is released however it ends.
+// run's record of it; the start-up lock is released however it ends. A
+// stop request on `cancel` ends its waits and it with an error of kind
+// Cancelled.
 Result<void> ensure_engine_running(const EngineStart& engine, ProcessSlot& slot, const LivenessCheck& answers,
-                                   const DiscoveryProbe& probe);
+                                   const DiscoveryProbe& probe, const std::stop_token& cancel = {});
 
 } // namespace qrn

@@ -1,5 +1,6 @@
 #include "qrn-engines/registry_build.hpp"
 
+#include "platform/stop_request.hpp"
 #include "qrn-engines/http_client.hpp"
 #include "qrn-engines/http_engine.hpp"
 #include "qrn-engines/readiness.hpp"
@@ -20,7 +21,11 @@ EngineStart start_of(std::string name, const EngineUrl& table, std::optional<std
 
 Result<EngineSet> build_engine_registry(const EnginesConfig& config, const DiscoveryProbe& probe)
 {
-    auto client = HttpClient::create(HttpSettings::from_seconds(config.http.connect_timeout_s, config.http.request_timeout_s));
+    HttpSettings settings = HttpSettings::from_seconds(config.http.connect_timeout_s, config.http.request_timeout_s);
+    // A stop signal inside a stop scope ends the request in flight and the
+    // waits of an engine's start.
+    settings.cancel = platform::stop_request_token();
+    auto client = HttpClient::create(settings);
     if (!client) return fail(std::move(client.error()).context("HTTP クライアントを作成できません"));
 
     auto voicevox_exe = resolve_engine_exe("voicevox", config.voicevox.exe_path, probe);

@@ -30,8 +30,11 @@ struct EngineSet {
 
 // "voicevox" and "aivis" (HttpEngine, executables found by discovery) and
 // "xtts" (XttsEngine, executable as configured); start-up waits of the
-// configured seconds, 60 where none is set. Fails only when the HTTP client
-// cannot be made: "HTTP クライアントを作成できません: {}".
+// configured seconds, 60 where none is set. The client and the starts watch
+// the program's stop request (platform/stop_request.hpp): a stop signal
+// inside a stop scope ends the request or wait in flight as cancelled.
+// Fails only when the HTTP client cannot be made: "HTTP クライアントを作成
+// できません: {}".
 Result<EngineSet> build_engine_registry(const EnginesConfig& config, const DiscoveryProbe& probe = system_probe());
 
 } // namespace qrn

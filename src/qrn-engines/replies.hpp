@@ -1,7 +1,9 @@
 #pragma once
 // What the engines answer, read, and what is sent back to them, written.
 // Every reply is one JSON value (white space around it allowed) nested at
-// most 128 deep; anything else is a Format error.
+// most 128 deep; anything else is a Format error. Replies are read as they
+// are parsed, keeping only what is used or sent back, so that memory stays
+// near the reply's own size.
 
 #include <cstdint>
 #include <map>
@@ -16,6 +18,9 @@
 namespace qrn {
 
 inline constexpr std::size_t max_reply_depth = 128;
+// The largest JSON reply taken from an engine (/speakers, audio_query, the
+// XTTS settings); real engines send well under a few megabytes.
+inline constexpr std::uint64_t max_json_reply_bytes = std::uint64_t{16} << 20;
 
 // One speaker's styles: name to style id. A later style of the same name
 // replaces the id; the style listed first stays the one to fall back on.

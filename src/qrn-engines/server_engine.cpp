@@ -6,6 +6,7 @@
 #include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-engines/http_status.hpp"
+#include "qrn-engines/replies.hpp"
 
 namespace qrn {
 
@@ -27,7 +28,7 @@ bool ServerEngine::answers_at(std::string_view path) const
 
 Result<void> ServerEngine::run_start_sequence(const LivenessCheck& answers)
 {
-    return ensure_engine_running(start_, process_, answers, probe_);
+    return ensure_engine_running(start_, process_, answers, probe_, client_->settings().cancel);
 }
 
 Error ServerEngine::refused(std::string_view what, long status) const
@@ -37,7 +38,7 @@ Error ServerEngine::refused(std::string_view what, long status) const
 
 Result<std::string> ServerEngine::speakers_body(std::optional<std::string> transport_context) const
 {
-    auto reply = client_->get(endpoint("/speakers"));
+    auto reply = client_->get(endpoint("/speakers"), json_reply_options());
     if (!reply) {
         if (transport_context) reply.error().context(std::move(*transport_context));
         return fail(std::move(reply.error()));
@@ -54,9 +55,16 @@ Result<void> write_engine_output(const std::filesystem::path& out_path, std::str
         if (auto made = platform::create_folders(folder); !made)
             return fail(Error::from_io(made.error()).context(path_to_utf8(folder)));
     }
-    if (auto written = platform::write_file_plain(out_path, bytes); !written)
+    if (auto written = platform::write_new_file(out_path, bytes); !written)
         return fail(Error::from_io(written.error()).context(path_to_utf8(out_path)));
     return {};
+}
+
+RequestOptions json_reply_options()
+{
+    RequestOptions options;
+    options.max_body_bytes = max_json_reply_bytes;
+    return options;
 }
 
 Error unreadable_reply(Error error, std::string_view url)

@@ -48,9 +48,13 @@ protected:
     ProcessSlot process_;
 };
 
-// Creates the file's missing folders and writes the bytes, creating or
-// truncating the file; a link is refused.
+// Creates the file's missing folders and the file itself, which must not
+// exist yet (anything with its name is refused and left alone), and writes
+// the bytes.
 Result<void> write_engine_output(const std::filesystem::path& out_path, std::string_view bytes);
+
+// A request whose reply is JSON: its body is capped at max_json_reply_bytes.
+RequestOptions json_reply_options();
 
 // A reply body that could not be read as JSON, with the URL it came from.
 Error unreadable_reply(Error error, std::string_view url);

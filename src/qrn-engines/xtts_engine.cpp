@@ -36,7 +36,7 @@ Result<void> XttsEngine::ensure_ready()
 Result<std::string> XttsEngine::read_settings() const
 {
     const std::string url = endpoint("/get_tts_settings");
-    auto reply = client_->post(url, {}, std::nullopt);
+    auto reply = client_->post(url, {}, std::nullopt, json_reply_options());
     if (!reply) return fail(std::move(reply.error()));
     if (!reply->success()) return fail(refused("get_tts_settings", reply->status));
     auto settings = compact_json(reply->body);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -59,11 +60,18 @@ DrawnExtent drawn_extent(std::uint32_t width, std::uint32_t height, const std::o
             saturate_cast<std::int32_t>(std::ceil(max_y + outline))};
 }
 
-// A rounded rectangle of the box, the corners a quarter circle of 0.4 of
-// the shorter side drawn as cubics.
-void append_body(cairo_t* cairo, double w, double h)
+// The corners are quarter circles of 0.4 of the shorter side, but never so
+// large that the text area's corner (padding, padding) falls outside the
+// arc: that holds while sqrt 2 x (r - padding) <= r.
+double corner_radius(double w, double h, double padding)
 {
-    const double r = 0.4 * std::min(w, h);
+    return std::min(0.4 * std::min(w, h), (2 + std::numbers::sqrt2) * padding);
+}
+
+// A rounded rectangle of the box, its corners drawn as cubics.
+void append_body(cairo_t* cairo, double w, double h, double padding)
+{
+    const double r = corner_radius(w, h, padding);
     const double k = 0.5522848 * r;
     cairo_move_to(cairo, r, 0);
     cairo_line_to(cairo, w - r, 0);
@@ -95,7 +103,7 @@ void append_tail(cairo_t* cairo, std::uint32_t width, std::uint32_t height, cons
 // Body and tail outlined at twice the width, then filled over the inner
 // half, so that one outline runs around their union.
 void draw_bubble_shapes(Canvas& canvas, const BoxPaint& paint, std::uint32_t width, std::uint32_t height,
-                        const std::optional<Tail>& tail, double outline, const DrawnExtent& extent)
+                        double padding, const std::optional<Tail>& tail, double outline, const DrawnExtent& extent)
 {
     Drawing drawing(canvas);
     cairo_t* cairo = drawing.get();
@@ -105,7 +113,7 @@ void draw_bubble_shapes(Canvas& canvas, const BoxPaint& paint, std::uint32_t wid
     const bool has_body = width > 0 && height > 0;
     const auto each_shape = [&](auto paint_shape) {
         if (has_body) {
-            append_body(cairo, width, height);
+            append_body(cairo, width, height, padding);
             paint_shape();
         }
         if (!has_tail) return;
@@ -184,7 +192,7 @@ Result<ItemImage> draw_bubble_image(const TextStyle& style, const BoxPaint& pain
         draw_box_rects(*canvas, 0, 0, static_cast<float>(width), static_cast<float>(height), paint.fill, 1,
                        paint.outline, static_cast<float>(outline));
     } else {
-        draw_bubble_shapes(*canvas, paint, width, height, tail, outline, extent);
+        draw_bubble_shapes(*canvas, paint, width, height, style.padding, tail, outline, extent);
     }
 
     const double p = style.padding;

@@ -28,6 +28,7 @@ Result<ItemImage> render_item_image(const DisplayItem& item, const Placed& box, 
 // read right to left. A bubble's tail points from the box centre
 // (floor(w / 2), floor(h / 2)) by the offset; the image's origin is where
 // the outline and tail reach beyond the box's top-left corner.
+// Its corners are never rounded so far that they cut into the text area.
 Result<ItemImage> draw_bubble_image(const TextStyle& style, const BoxPaint& paint, std::string_view text,
                                     std::uint32_t width, std::uint32_t height, std::optional<Tail> tail, bool is_note,
                                     bool clipped);

@@ -6,6 +6,7 @@
 #include "qrn-script/script.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace qrn {
+
+// The largest script file a subcommand reads: far above any script; a larger
+// file is refused rather than read whole.
+inline constexpr std::uint64_t MAX_SCRIPT_BYTES = 1ULL << 30;
 
 // Resets `script`, reads `text` (UTF-8, an optional byte-order mark first)
 // and returns one section per @scene, in script order.

@@ -83,11 +83,13 @@ std::vector<std::string> encode_cut_args(const CutMaterial& material, std::strin
                                          std::int64_t frames, std::string_view output,
                                          const EncodeSettings& settings)
 {
-    std::vector<std::string> args{"-nostdin", "-hide_banner", "-n"};
+    // The frames written so far go to standard output, for the watch that
+    // stops an encode that no longer moves on.
+    std::vector<std::string> args{"-nostdin", "-hide_banner", "-n", "-progress", "pipe:1"};
     if (material.kind == MaterialKind::video && material.looped) args.insert(args.end(), {"-stream_loop", "-1"});
     const std::string timescale = fmt::to_string(settings.fps * 1000u);
     args.insert(args.end(), {
-        "-protocol_whitelist", "file", "-i", material.path,
+        "-f", material.demuxer, "-protocol_whitelist", "file", "-i", material.path,
         "-f", "concat", "-safe", "0", "-protocol_whitelist", "file", "-i", std::string(overlay_list),
         "-filter_complex", build_filter_graph(material, frames, settings),
         "-map", "[v]", "-an", "-frames:v", fmt::to_string(frames),

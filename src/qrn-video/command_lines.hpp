@@ -3,7 +3,8 @@
 // (its background and overlay stills through one filter graph), the join of
 // the cut files by stream copy, and the mux with the mix. Each is a list of
 // arguments handed to ffmpeg one by one; every input is read behind
-// "-protocol_whitelist file", and ffmpeg never overwrites a file.
+// "-protocol_whitelist file", the material by the reader its probe found,
+// and ffmpeg never overwrites a file.
 
 #include "qrn-base/render_style.hpp"
 #include "qrn-config/config.hpp"

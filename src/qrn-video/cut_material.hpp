@@ -20,6 +20,9 @@ struct CutMaterial {
     bool looped = false;              // the cut's #visual asks for a loop
     std::optional<ColorParams> color; // videos only
     std::optional<Stream> stream;     // videos only: the first video stream
+    // The reader every input of the material names ("mov", "png_pipe"):
+    // the one the probe found it readable by.
+    std::string demuxer;
 
     friend bool operator==(const CutMaterial&, const CutMaterial&) = default;
 };

@@ -95,21 +95,59 @@ std::expected<Stream, Fault> read_stream(const json::Value& value)
     return stream;
 }
 
+std::expected<std::vector<Stream>, Fault> read_streams(const json::Value& value)
+{
+    if (value.kind() != json::Kind::Array)
+        return std::unexpected(Fault{json::invalid_type(value, "a sequence"), value.offset()});
+    std::vector<Stream> streams;
+    for (const json::Value& item : value.items()) {
+        auto stream = read_stream(item);
+        if (!stream) return std::unexpected(stream.error());
+        streams.push_back(std::move(*stream));
+    }
+    return streams;
+}
+
+// The container's name; the section's other keys are skipped.
+std::expected<std::optional<std::string>, Fault> read_format_name(const json::Value& value)
+{
+    if (value.is_null()) return std::nullopt;
+    if (value.kind() != json::Kind::Object)
+        return std::unexpected(Fault{json::invalid_type(value, "struct Format"), value.offset()});
+    std::optional<std::string> name;
+    bool seen = false;
+    for (const json::Member& member : value.members()) {
+        if (member.key != "format_name") continue;
+        if (seen) return std::unexpected(Fault{"duplicate field `format_name`", member.key_offset});
+        seen = true;
+        if (member.value.is_null()) continue;
+        auto text = json::read_string(member.value);
+        if (!text) return std::unexpected(Fault{text.error(), member.value.offset()});
+        name = std::move(*text);
+    }
+    return name;
+}
+
 std::expected<Probe, Fault> read_probe(const json::Value& root)
 {
     if (root.kind() != json::Kind::Object) return std::unexpected(Fault{json::invalid_type(root, "struct Probe"), root.offset()});
     Probe probe;
-    bool seen = false;
+    bool seen_streams = false;
+    bool seen_format = false;
     for (const json::Member& member : root.members()) {
-        if (member.key != "streams") continue;
-        if (seen) return std::unexpected(Fault{"duplicate field `streams`", member.key_offset});
+        const bool streams = member.key == "streams";
+        if (!streams && member.key != "format") continue;
+        bool& seen = streams ? seen_streams : seen_format;
+        if (seen) return std::unexpected(Fault{fmt::format("duplicate field `{}`", member.key), member.key_offset});
         seen = true;
-        if (member.value.kind() != json::Kind::Array)
-            return std::unexpected(Fault{json::invalid_type(member.value, "a sequence"), member.value.offset()});
-        for (const json::Value& item : member.value.items()) {
-            auto stream = read_stream(item);
-            if (!stream) return std::unexpected(stream.error());
-            probe.streams.push_back(std::move(*stream));
+        if (streams) {
+            auto read = read_streams(member.value);
+            if (!read) return std::unexpected(read.error());
+            probe.streams = std::move(*read);
+        } else {
+            auto read = read_format_name(member.value);
+            if (!read) return std::unexpected(read.error());
+            probe.format_name = std::move(*read);
         }
     }
     return probe;
@@ -124,11 +162,6 @@ std::vector<const Stream*> streams_of_type(const std::vector<Stream>& streams, s
 }
 
 } // namespace
-
-std::vector<std::string> ffprobe_args(std::string_view path)
-{
-    return {"-v", "error", "-protocol_whitelist", "file", "-show_streams", "-of", "json", std::string(path)};
-}
 
 std::vector<std::string> ffprobe_args_with_hash(std::string_view path)
 {

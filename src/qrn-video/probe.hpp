@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qrn {
@@ -42,22 +43,31 @@ struct Stream {
 };
 
 struct Probe {
+    Probe() = default;
+    Probe(std::vector<Stream> streams_, std::optional<std::string> format_name_ = std::nullopt)
+        : streams(std::move(streams_)), format_name(std::move(format_name_))
+    {
+    }
+
     std::vector<Stream> streams;
+    // The container's name from the "format" section, when it was asked
+    // for ("mov,mp4,m4a,3gp,3g2,mj2", "png_pipe").
+    std::optional<std::string> format_name;
 
     friend bool operator==(const Probe&, const Probe&) = default;
 };
 
-// The arguments that describe a material's streams.
-std::vector<std::string> ffprobe_args(std::string_view path);
-// The same, also decoding every frame to count it and hashing the codec
-// set-up data; the decoder runs on every core, which changes nothing in what
-// is reported.
+// The arguments that describe a file the render made, decoding every frame
+// to count it and hashing the codec set-up data; the decoder runs on every
+// core, which changes nothing in what is reported. (A material is described
+// with material_probe_args.)
 std::vector<std::string> ffprobe_args_with_hash(std::string_view path);
 
-// The strict reading: one JSON object, then only white space. "streams"
-// given twice, or null, and a known field of the wrong JSON type, out of
-// range, or given twice in one stream make it unreadable; other keys are
-// skipped whatever they hold. The error names the fault and its place.
+// The strict reading: one JSON object, then only white space. "streams" or
+// "format" given twice, "streams" null, and a known field of the wrong JSON
+// type, out of range, or given twice in one object make it unreadable;
+// other keys are skipped whatever they hold. The error names the fault and
+// its place.
 Result<Probe> parse_probe_json(std::string_view text);
 // parse_probe_json with its error as "ffprobe の出力を読めません: {}" (Format).
 Result<Probe> parse_probe(std::string_view output);

@@ -1,5 +1,6 @@
 #include "qrn-video/segment_encoding.hpp"
 
+#include "qrn-video/encode_progress.hpp"
 #include "qrn-video/file_checks.hpp"
 #include "qrn-video/tool_runner.hpp"
 
@@ -63,13 +64,15 @@ private:
 };
 
 struct SharedState {
-    SharedState(const std::string& program, const std::filesystem::path& work, std::span<const std::vector<std::string>> list)
-        : ffmpeg(program), folder(work), jobs(list), slots(list.size())
+    SharedState(const std::string& program, const std::filesystem::path& work, std::span<const std::vector<std::string>> list,
+                std::chrono::milliseconds stall)
+        : ffmpeg(program), folder(work), jobs(list), stall_limit(stall), slots(list.size())
     {
     }
     const std::string& ffmpeg;
     const std::filesystem::path& folder;
     std::span<const std::vector<std::string>> jobs;
+    std::chrono::milliseconds stall_limit;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -82,8 +85,12 @@ void render_segment_worker(SharedState& shared)
     while (!shared.stop.load()) {
         const std::size_t i = shared.next.fetch_add(1);
         if (i >= shared.jobs.size()) return;
+        FrameProgress progress;
+        ToolOptions options;
+        options.stall_limit = shared.stall_limit;
+        options.progress = [&progress](std::string_view piece) { return progress.feed(piece); };
         const auto started = std::chrono::steady_clock::now();
-        auto run = run_tool(shared.ffmpeg, shared.jobs[i], shared.folder);
+        auto run = run_tool(shared.ffmpeg, shared.jobs[i], shared.folder, options);
         const auto elapsed = std::chrono::steady_clock::now() - started;
         SegmentSlot slot;
         if (run) {
@@ -133,9 +140,10 @@ void guarded(Body&& body)
 
 std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, const std::filesystem::path& folder,
                                                   std::span<const std::vector<std::string>> jobs,
-                                                  std::uint32_t workers, const std::optional<std::string>& ffprobe)
+                                                  std::uint32_t workers, const std::optional<std::string>& ffprobe,
+                                                  std::chrono::milliseconds stall_limit)
 {
-    SharedState shared(ffmpeg, folder, jobs);
+    SharedState shared(ffmpeg, folder, jobs, stall_limit);
     ProbeQueue queue;
     if (ffprobe) shared.probes = &queue;
     const std::size_t count =

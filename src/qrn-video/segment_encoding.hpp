@@ -19,6 +19,11 @@
 
 namespace qrn {
 
+// How long an encode may go without writing a new frame before it is
+// stopped as one that no longer moves on (a material with no frame that
+// can be decoded, an encoder that hangs).
+inline constexpr std::chrono::milliseconds ENCODE_STALL_LIMIT{60'000};
+
 struct SegmentSlot {
     enum class State { not_run, done, failed };
     State state = State::not_run;
@@ -34,15 +39,17 @@ struct SegmentSlot {
 };
 
 // Runs every job (a complete ffmpeg argument list whose last argument is the
-// cut file's name) in `folder` on min(workers, jobs) threads, at least one,
-// and returns one slot per job. With `ffprobe`, every cut that is done is
-// described (its frames counted) as soon as its encode ends; after an
-// encode failure no further cut is described. A probe failure does not
-// stop the encodes.
+// cut file's name, writing its progress to standard output) in `folder` on
+// min(workers, jobs) threads, at least one, and returns one slot per job. An
+// encode that writes no new frame for `stall_limit` is stopped and fails.
+// With `ffprobe`, every cut that is done is described (its frames counted)
+// as soon as its encode ends; after an encode failure no further cut is
+// described. A probe failure does not stop the encodes.
 std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, const std::filesystem::path& folder,
                                                   std::span<const std::vector<std::string>> jobs,
                                                   std::uint32_t workers,
-                                                  const std::optional<std::string>& ffprobe = std::nullopt);
+                                                  const std::optional<std::string>& ffprobe = std::nullopt,
+                                                  std::chrono::milliseconds stall_limit = ENCODE_STALL_LIMIT);
 
 // The checks of the encoded cuts, in cut order, from their descriptions:
 // the first failed ffprobe run ends it with its error; otherwise each cut's

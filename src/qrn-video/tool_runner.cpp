@@ -23,6 +23,8 @@ platform::CaptureOptions capture_options(const ToolOptions& options)
     platform::CaptureOptions capture;
     capture.time_limit = options.time_limit;
     capture.cancel = options.cancel;
+    capture.stall_limit = options.stall_limit;
+    capture.progress = options.progress;
     capture.stdout_cap = platform::OutputCap::stop_after(TOOL_OUTPUT_LIMIT);
     capture.stderr_cap = platform::OutputCap::tail(ERROR_KEPT);
     return capture;
@@ -32,6 +34,12 @@ std::string with_tail(std::string message, std::string_view err) { return messag
 
 Error cancelled(const std::string& program) { return Error(ErrorKind::Cancelled, fmt::format("{} を中断しました", program)); }
 
+// Whole seconds, rounded up.
+long long seconds_of(std::optional<std::chrono::milliseconds> limit)
+{
+    return limit ? (limit->count() + 999) / 1000 : 0;
+}
+
 // A run that did not end by itself.
 std::optional<Error> cut_short(const std::string& program, const platform::CapturedRun& run,
                                const ToolOptions& options)
@@ -39,11 +47,15 @@ std::optional<Error> cut_short(const std::string& program, const platform::Captu
     using platform::RunEnd;
     switch (run.end) {
     case RunEnd::finished: return std::nullopt;
-    case RunEnd::timed_out: {
-        const auto seconds = options.time_limit ? (options.time_limit->count() + 999) / 1000 : 0;
+    case RunEnd::timed_out:
+        return Error(ErrorKind::Timeout, with_tail(fmt::format("{} が {} 秒で終わらないので止めました", program,
+                                                               seconds_of(options.time_limit)),
+                                                   run.err));
+    case RunEnd::stalled:
         return Error(ErrorKind::Timeout,
-                     with_tail(fmt::format("{} が {} 秒で終わらないので止めました", program, seconds), run.err));
-    }
+                     with_tail(fmt::format("{} が {} 秒のあいだ新しいコマを書き出さず、進まなくなったので止めました",
+                                           program, seconds_of(options.stall_limit)),
+                               run.err));
     case RunEnd::cancelled: return cancelled(program);
     case RunEnd::output_over_limit:
         return Error(ErrorKind::External,
@@ -119,7 +131,8 @@ Result<Probe> run_tool_json(const std::string& program, const std::vector<std::s
     return parse_probe(to_utf8_lossy(*out));
 }
 
-Result<std::string> probe_tool_version(std::string_view tool, const std::string& program)
+Result<std::string> probe_tool_version(std::string_view tool, const std::string& program,
+                                       std::chrono::milliseconds limit)
 {
     const std::vector<std::string> args = tool == "ffmpeg"
         ? std::vector<std::string>{"-nostdin", "-hide_banner", "-n", "-version"}
@@ -129,8 +142,14 @@ Result<std::string> probe_tool_version(std::string_view tool, const std::string&
                                       tool, program, cause));
     };
     ToolOptions options;
-    options.time_limit = VERSION_PROBE_LIMIT;
+    options.time_limit = limit;
     auto run = spawn_tool(program, args, std::nullopt, options);
+    if (!run && run.error().kind() == ErrorKind::Cancelled) return fail(std::move(run.error()));
+    if (!run && run.error().kind() == ErrorKind::Timeout)
+        return fail(ErrorKind::Timeout,
+                    fmt::format("{0} が {1} 秒たっても -version に答えません: {2}(PATH か config.toml の render.{0} "
+                                "を確かめてください)",
+                                tool, seconds_of(limit), program));
     if (!run) return not_found(run.error().kind(), run.error().to_string());
     if (!run->exited || run->exit_code != 0)
         return not_found(ErrorKind::External, fmt::format("-version が失敗しました: {}", run->status_text));

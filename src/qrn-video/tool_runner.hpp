@@ -5,6 +5,7 @@
 // device, and stays in the tool's process group, so that an interrupt from
 // the terminal reaches it too. Every error is one message text.
 
+#include "platform/stop_request.hpp"
 #include "qrn-base/error.hpp"
 #include "qrn-video/probe.hpp"
 
@@ -28,8 +29,14 @@ inline constexpr std::chrono::seconds VERSION_PROBE_LIMIT{60};
 struct ToolOptions {
     // The child is stopped when it runs longer.
     std::optional<std::chrono::milliseconds> time_limit;
-    // A stop request stops the child.
-    std::stop_token cancel;
+    // A stop request stops the child; by default the program's own, which
+    // an interrupt or a termination request makes.
+    std::stop_token cancel = platform::stop_request_token();
+    // The child is stopped when this long passes without a piece of its
+    // standard output that `progress` calls progress (see
+    // platform::CaptureOptions).
+    std::optional<std::chrono::milliseconds> stall_limit;
+    std::function<bool(std::string_view)> progress;
 };
 
 // The program to start for a tool: the default name when the setting is
@@ -47,8 +54,9 @@ struct ToolRun {
 };
 
 // Starts the child and captures both streams to their end. Fails only when
-// it cannot start ("{} を起動できません: {}"), runs past its time limit, is
-// cancelled, or writes more than TOOL_OUTPUT_LIMIT.
+// it cannot start ("{} を起動できません: {}"), runs past its time limit,
+// stops making progress, is cancelled, or writes more than
+// TOOL_OUTPUT_LIMIT.
 Result<ToolRun> spawn_tool(const std::string& program, const std::vector<std::string>& args,
                            const std::optional<std::filesystem::path>& folder, const ToolOptions& options = {});
 
@@ -67,8 +75,10 @@ Result<void> run_tool_streaming(const std::string& program, const std::vector<st
 Result<Probe> run_tool_json(const std::string& program, const std::vector<std::string>& args,
                             const std::optional<std::filesystem::path>& folder, const ToolOptions& options = {});
 
-// The first line of what the tool prints for -version.
-Result<std::string> probe_tool_version(std::string_view tool, const std::string& program);
+// The first line of what the tool prints for -version. A tool that does not
+// answer within `limit` is stopped and reported as such.
+Result<std::string> probe_tool_version(std::string_view tool, const std::string& program,
+                                       std::chrono::milliseconds limit = VERSION_PROBE_LIMIT);
 
 // The last 20 lines of a standard error, decoded lossily, joined with "\n".
 std::string stderr_tail(std::string_view err);

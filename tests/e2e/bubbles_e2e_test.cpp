@@ -4,60 +4,43 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
-#include "../qrn-bubbles/editor_support.hpp"
+#include "editor_session.hpp"
+#include "qrn-bubbles/refusal_log.hpp"
 #include "qrn-video/render_preparation.hpp"
 #include "render_support.hpp"
 
 namespace qrn::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 class BubblesSession : public RenderProject {};
 
-std::string wait_for_address(const std::filesystem::path& out)
+// The log's lines, without their line feeds.
+std::vector<std::string> log_lines(const std::filesystem::path& log)
 {
-    for (int i = 0; i < 600; ++i) {
-        const std::string text = std::filesystem::exists(out) ? read_file(out) : "";
-        const auto at = text.find("http://127.0.0.1:");
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-            return text.substr(at, text.find('\n', at) - at);
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-    return {};
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 TEST_F(BubblesSession, EditSaveAndQuitThroughTheApi)
 {
     write_project();
-    const auto exe = quorvane_argv({}).front();
-    Process editor({"/bin/sh", "-c", "exec \"$0\" bubbles 台本.txt --config config.toml --no-open >out.txt 2>err.txt", exe},
-                   folder);
-    const std::string address = wait_for_address(folder / "out.txt");
-    ASSERT_FALSE(address.empty()) << read_file(folder / "err.txt");
-    const auto colon = address.find(':', 7);
-    const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1)));
-    const std::string target = address.substr(address.find('/', 7));
-    const std::string host = fmt::format("127.0.0.1:{}", port);
+    EditorSession editor(folder);
+    ASSERT_TRUE(editor.ready()) << editor.errors();
+    const std::string& address = editor.address;
+    const auto post = [&](std::string_view path, const std::string& body) { return editor.post(path, body); };
 
-    const auto send = [&](const std::string& request) {
-        Client client(port);
-        client.send(request);
-        return client.read();
-    };
-    const auto exchange = send(fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n\r\n", target, host));
-    ASSERT_EQ(exchange.status, 303u);
-    const std::string set_cookie = exchange.header("Set-Cookie").value();
-    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
-    const auto post = [&](std::string_view path, const std::string& body) {
-        return send(fmt::format("POST {} HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\nOrigin: http://{}\r\nContent-Type: "
-                                "application/json\r\nContent-Length: {}\r\n\r\n{}",
-                                path, host, cookie, host, body.size(), body));
-    };
-
-    const auto state = send(fmt::format("GET /api/state HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\n\r\n", host, cookie));
+    const auto state = editor.get("/api/state");
     ASSERT_EQ(state.status, 200u);
     const auto document = nlohmann::json::parse(state.body);
     EXPECT_EQ(document["canvas"], (nlohmann::json{{"h", HEIGHT}, {"w", WIDTH}}));
@@ -92,6 +75,97 @@ TEST_F(BubblesSession, EditSaveAndQuitThroughTheApi)
     EXPECT_NE(log.find("[INFO] bubbles を終了しました"), std::string::npos);
     EXPECT_EQ(log.find(address.substr(address.find("token=") + 6)), std::string::npos);
     EXPECT_NE(read_file(folder / "out.txt").find(address), std::string::npos);
+}
+
+// A local program without the token sends refused requests as fast as it
+// can, with methods of 7,000 bytes and control characters in the path: the
+// log gets each line cut and escaped, and no more than 100 of them.
+TEST_F(BubblesSession, RefusalsAreCutEscapedAndAtMostAHundredAMinuteInTheLog)
+{
+    write_project();
+    EditorSession page(folder);
+    ASSERT_TRUE(page.ready()) << page.errors();
+    const std::string method(7000, 'M');
+    constexpr int refused = 150;
+    for (int i = 0; i < refused; ++i) {
+        const auto answer =
+            page.send(fmt::format("{} /\xC2\x9B" "2J\x9B{} HTTP/1.1\r\nHost: {}\r\n\r\n", method, i, page.host()));
+        ASSERT_EQ(answer.status, 403u) << i;
+    }
+    // The answer to the quit is written before the program ends: it is
+    // there to read once the process is gone.
+    Client quit(page.port);
+    quit.send(fmt::format("POST /api/quit HTTP/1.1\r\nHost: {0}\r\nCookie: {1}\r\nOrigin: http://{0}\r\nContent-Type: "
+                          "application/json\r\nContent-Length: 2\r\n\r\n{{}}",
+                          page.host(), page.cookie()));
+    page.wait();
+    EXPECT_EQ(quit.read().body, R"({"quitting":true})");
+
+    const auto lines = log_lines(folder / "Process.log");
+    std::vector<std::string> refusals;
+    std::vector<std::string> left_out;
+    for (const auto& line : lines) {
+        if (line.starts_with("[WARN] 403 ")) refusals.push_back(line);
+        if (line.starts_with("[WARN] 拒否した要求 ")) left_out.push_back(line);
+    }
+    // One minute is far more than the requests take here.
+    ASSERT_EQ(refusals.size(), REFUSAL_LINES_PER_MINUTE);
+    for (std::size_t i = 0; i < refusals.size(); ++i)
+        EXPECT_EQ(refusals[i], fmt::format("[WARN] 403 {} /\\u{{9b}}2J\\u{{9b}}{}: クッキーがありません", method.substr(0, 80), i));
+    EXPECT_EQ(left_out, std::vector<std::string>{"[WARN] 拒否した要求 50 件を記録しませんでした(1 分に 100 件まで)"});
+    EXPECT_EQ(lines.back(), "[INFO] bubbles を終了しました");
+}
+
+// Stopped by a signal, the editor ends as a quit does: the page that holds
+// the token goes from the runtime folder and the log gets its closing line.
+// A save killed part-way leaves temporaries, which the next start removes.
+TEST_F(BubblesSession, StopSignalEndsLikeAQuitAndTheNextStartRemovesLeftTemporaries)
+{
+    write_project();
+    TempDir runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    // A browser that opens nothing.
+    write_file(tools / "xdg-open", "#!/bin/sh\nexit 0\n");
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const std::vector<std::string> env = {"PATH=" + tools.string() + ":" + std::getenv("PATH"),
+                                          "XDG_RUNTIME_DIR=" + runtime.path().string()};
+    write_file(root / "outside.txt", "kept");
+
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        const std::vector<std::string> left = {".bubbles.json.0123456789abcdef.tmp",
+                                               ".bubbles.json.bak.fedcba9876543210.tmp"};
+        const std::vector<std::string> kept = {".bubbles.json.0123456789ABCDEF.tmp", ".bubbles.json.1111.tmp"};
+        for (const auto& name : left) write_file(folder / name, "{");
+        for (const auto& name : kept) write_file(folder / name, "{");
+        fs::remove(folder / ".bubbles.json.2222222222222222.tmp");
+        fs::create_symlink(root / "outside.txt", folder / ".bubbles.json.2222222222222222.tmp");
+
+        EditorSession editor(folder, env, "");
+        ASSERT_TRUE(editor.ready()) << editor.errors();
+        std::optional<fs::path> page;
+        for (int i = 0; i < 600 && !page; ++i) {
+            for (const auto& entry : fs::directory_iterator(runtime.path()))
+                if (entry.path().filename().string().starts_with("bubbles-")) page = entry.path();
+            if (!page) std::this_thread::sleep_for(milliseconds(50));
+        }
+        ASSERT_TRUE(page);
+        EXPECT_EQ(fs::status(*page).permissions(), fs::perms(0600));
+        for (const auto& name : left) EXPECT_FALSE(fs::exists(folder / name)) << name;
+        for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+        EXPECT_TRUE(fs::is_symlink(folder / ".bubbles.json.2222222222222222.tmp"));
+        EXPECT_EQ(read_file(root / "outside.txt"), "kept");
+
+        editor.signal(stop);
+        const auto ended = editor.wait();
+        EXPECT_EQ(ended.exit_code, 128 + stop) << read_file(folder / "err.txt");
+        EXPECT_FALSE(fs::exists(*page));
+        EXPECT_TRUE(fs::is_empty(runtime.path()));
+        const auto lines = log_lines(folder / "Process.log");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "[INFO] bubbles を終了しました");
+        fs::remove(folder / "out.txt");
+    }
 }
 
 TEST_F(BubblesSession, PortInUseStopsTheStart)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "build_support.hpp"
@@ -208,6 +209,71 @@ TEST(Build, AChangedTakeOrLineRemakesOnlyWhatItTouches)
     EXPECT_EQ(third, kept);
     EXPECT_NE(read_file(folder / "timeline" / "subtitles.srt").find("最後の行です。"), std::string::npos);
     check_outputs_agree(folder, 3);
+}
+
+// A script of more than 64 MiB builds as `number` reads it. Its head is a
+// hole of the file (free text of NUL bytes before any section), so the
+// file takes no room on the disk.
+TEST(Build, AScriptOfMoreThan64MiBBuilds)
+{
+    TempDir folder;
+    write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
+    const fs::path script = folder / "台本.txt";
+    const std::uintmax_t padding = (64u << 20) + (1u << 20);
+    fs::resize_file(script, 0);
+    fs::resize_file(script, padding);
+    {
+        std::ofstream out(script, std::ios::binary | std::ios::app);
+        out << "\n" << SMALL_SCRIPT;
+    }
+    ASSERT_GT(fs::file_size(script), 64u << 20);
+    const auto result = build(folder);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with("台詞 3 行(不足 0 行)を出力しました: .\n")) << result.out;
+    EXPECT_EQ(build_outputs(folder).size(), 7u);
+}
+
+// The member `field` of the record of `rel` in cache.json, given `value`.
+std::string with_norm_field(std::string record, std::string_view rel, std::string_view field, std::string_view value)
+{
+    const std::size_t entry = record.find(fmt::format("\"{}\": {{", rel));
+    const std::string name = fmt::format("\"{}\": ", field);
+    const std::size_t at = record.find(name, entry);
+    if (entry == std::string::npos || at == std::string::npos) return record;
+    const std::size_t from = at + name.size();
+    record.replace(from, record.find_first_of(",\n", from) - from, value);
+    return record;
+}
+
+// A cache.json whose record of a finished line was edited by hand (its key
+// and digest still right) makes that line again; the build ends as the
+// first one did.
+TEST(Build, ACachedLineWithAnEditedRecordIsMadeAgain)
+{
+    TempDir folder;
+    write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
+    ASSERT_EQ(build(folder).exit_code, 0);
+    const auto outputs = build_outputs(folder);
+    const std::string record = read_file(folder / "work" / "cache.json");
+    const struct {
+        const char* field;
+        const char* value;
+    } edits[] = {{"src_end", "4800000000"}, {"src_start", "9999999"}, {"norm_gain_db", "1e300"}, {"measure_end", "1"}};
+    for (const auto& edit : edits) {
+        const std::string edited = with_norm_field(record, "lines/S01-L002.wav", edit.field, edit.value);
+        ASSERT_NE(edited, record) << edit.field;
+        write_file(folder / "work" / "cache.json", edited);
+        const auto kept = file_identities(folder / "work");
+        const auto result = build(folder);
+        EXPECT_EQ(result.exit_code, 0) << edit.field << ": " << result.err;
+        EXPECT_EQ(result.err, "") << edit.field;
+        EXPECT_EQ(build_outputs(folder), outputs) << edit.field;
+        EXPECT_EQ(read_file(folder / "work" / "cache.json"), record) << edit.field;
+        const auto now = file_identities(folder / "work");
+        EXPECT_NE(now.at("lines/S01-L002.wav"), kept.at("lines/S01-L002.wav")) << edit.field;
+        EXPECT_EQ(now.at("lines/S01-L001.wav"), kept.at("lines/S01-L001.wav")) << edit.field;
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "build_support.hpp"
 #include "platform/read_file.hpp"
+#include "qrn-cli/lock.hpp"
 #include "qrn-timeline/timeline.hpp"
 
 namespace qrn::testing {
@@ -17,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* CLOSING = "[ERROR] 出力していません\n";
-constexpr const char* LOCK = ".quorvane.lock";
 
 bool has_outputs(const TempDir& folder) { return !build_outputs(folder).empty(); }
 
@@ -54,6 +54,30 @@ TEST(BuildRuns, AMissingTakeIsSilenceAndAWarning)
     // The placeholder: 200 ms for each of the text's six characters.
     EXPECT_EQ(line.end_ms - line.start_ms, 1200);
     EXPECT_EQ(build_outputs(folder).size(), 7u);
+}
+
+// A take whose header shows it to last more than an hour once at 48 kHz
+// (216 KB of 16-bit samples at 30 Hz) is never converted: its line gets the
+// placeholder, and nothing of it is cached.
+TEST(BuildRuns, ATakePastTheHourIsAPlaceholderWithoutBeingConverted)
+{
+    TempDir folder;
+    write_small_project(folder, {"S01_L001.wav", "S01_L003.wav"});
+    const auto slow = test::wav_bytes({.rate = 30, .data = test::int_samples(std::vector<std::int32_t>(108'001, 3000), 2)});
+    write_file(folder / "voices" / "S01_L002.wav", std::string(slow.begin(), slow.end()));
+    const auto result = build(folder);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "[WARN] S01-L002: 形式が不正です: S01_L002.wav: 音声が長すぎます（3600.04 秒、上限 1 時間）\n"
+                          "[WARN] S01-L002: 不足(bad_format)。仮の無音を置きます: 収録ファイルを使えません\n");
+    EXPECT_TRUE(result.out.ends_with("台詞 3 行(不足 1 行)を出力しました: .\n")) << result.out;
+    EXPECT_EQ(build_outputs(folder).size(), 7u);
+    auto timeline = Timeline::from_json(read_file(folder / "timeline" / "timeline.json"));
+    ASSERT_TRUE(timeline) << timeline.error().to_string();
+    EXPECT_TRUE(timeline->lines.at(1).missing);
+    EXPECT_EQ(timeline->lines.at(1).reason, Reason::bad_format);
+    EXPECT_EQ(entry_names(folder / "work" / "resampled"), (std::set<std::string>{"S01_L001.wav", "S01_L003.wav"}));
+    EXPECT_EQ(read_file(folder / "work" / "cache.json").find("S01_L002"), std::string::npos);
+    EXPECT_EQ(entry_names(folder / "work" / "lines"), (std::set<std::string>{"S01-L001.wav", "S01-L003.wav"}));
 }
 
 struct StopCase {
@@ -179,18 +203,14 @@ TEST(BuildRuns, ASecondRunInTheSameFolderIsTurnedAway)
 {
     TempDir folder;
     write_small_project(folder, {"S01_L001.wav", "S01_L002.wav", "S01_L003.wav"});
-    write_file(folder / LOCK, "");
-    Process holder({"flock", "--exclusive", (folder / LOCK).string(), "sleep", "2"}, folder.path());
-    // Wait until the holder has the lock.
-    for (int i = 0; i < 100; ++i) {
-        if (run_process({"flock", "--nonblock", (folder / LOCK).string(), "true"}, folder.path()).exit_code != 0) break;
-        run_process({"sleep", "0.02"}, folder.path());
-    }
+    // Held by this process, another run as far as the build can tell, for
+    // as long as the test needs it.
+    const auto held = acquire_run_lock(folder.path());
+    ASSERT_TRUE(held);
     const auto result = build(folder);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err, std::string("[ERROR] 別の quorvane が実行中です(同じ台本フォルダで同時に実行できません): .\n") + CLOSING);
     EXPECT_FALSE(fs::exists(folder / "Process.log"));
-    holder.wait();
 }
 
 } // namespace

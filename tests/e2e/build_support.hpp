@@ -76,11 +76,23 @@ inline void write_small_project(const TempDir& folder, std::initializer_list<con
     for (const char* take : takes) write_file(folder / "voices" / take, tone_take(0.8, pitch += 40.0));
 }
 
-inline ProcessResult build(const TempDir& folder, std::vector<std::string> extra = {})
+inline std::vector<std::string> build_args(std::vector<std::string> extra)
 {
     std::vector<std::string> args{"build", "台本.txt"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_quorvane(args, folder.path());
+    return args;
+}
+
+inline ProcessResult build(const TempDir& folder, std::vector<std::string> extra = {})
+{
+    return run_quorvane(build_args(std::move(extra)), folder.path());
+}
+
+// A build that must end by itself, whatever the folder holds: killed when it
+// runs past a limit far beyond any build of these small folders.
+inline ProcessResult build_at_most(const TempDir& folder, std::vector<std::string> extra = {})
+{
+    return run_quorvane_at_most(build_args(std::move(extra)), folder.path(), std::chrono::seconds(180));
 }
 
 struct SoundFacts {

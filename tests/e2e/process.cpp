@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +27,19 @@ Process::Process(const std::vector<std::string>& argv, const std::filesystem::pa
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, stop);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int status = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    const int status = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0) throw std::runtime_error("cannot start " + argv[0]);
 }
@@ -43,12 +54,39 @@ ProcessResult Process::wait()
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    return ended_with(status);
+}
+
+ProcessResult Process::wait_at_most(std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) return ended_with(status);
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid_, SIGKILL);
+            ProcessResult result = wait();
+            result.timed_out = true;
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+ProcessResult Process::ended_with(int status)
+{
     pid_ = -1;
     ProcessResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = read_file(streams_ / "out");
     result.err = read_file(streams_ / "err");
     return result;
+}
+
+void Process::signal(int number)
+{
+    if (pid_ > 0) ::kill(pid_, number);
 }
 
 FifoReader::FifoReader(const std::filesystem::path& fifo)
@@ -98,6 +136,12 @@ std::vector<std::string> quorvane_argv(const std::vector<std::string>& args)
 ProcessResult run_quorvane(const std::vector<std::string>& args, const std::filesystem::path& cwd)
 {
     return run_process(quorvane_argv(args), cwd);
+}
+
+ProcessResult run_quorvane_at_most(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                   std::chrono::seconds limit)
+{
+    return Process(quorvane_argv(args), cwd).wait_at_most(limit);
 }
 
 } // namespace qrn::testing

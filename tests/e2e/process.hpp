@@ -2,6 +2,7 @@
 // Runs the built quorvane binary as a user would: its own process, a chosen
 // working folder, standard input empty, both output streams captured.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ struct ProcessResult {
     int exit_code = -1; // 128 + the signal when a signal ended it
     std::string out;
     std::string err;
+    bool timed_out = false; // still running at the limit, and killed
 };
 
 class Process {
@@ -28,8 +30,17 @@ public:
     ~Process();
 
     ProcessResult wait();
+    int pid() const { return pid_; }
+    // As wait, but a process still running after `limit` is killed first
+    // and its result says so.
+    ProcessResult wait_at_most(std::chrono::seconds limit);
+    // Sends the signal; the program started with the stop signals at their
+    // default action, whatever the test's own are.
+    void signal(int number);
 
 private:
+    ProcessResult ended_with(int status);
+
     TempDir streams_;
     int pid_ = -1;
 };
@@ -54,6 +65,10 @@ private:
 ProcessResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
 // quorvane with these arguments.
 ProcessResult run_quorvane(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// The same, killed when it has not ended after `limit`: for runs that must
+// never wait on anything.
+ProcessResult run_quorvane_at_most(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                   std::chrono::seconds limit);
 std::vector<std::string> quorvane_argv(const std::vector<std::string>& args);
 
 // The system's text for an error, as the binary prints it.

@@ -52,6 +52,11 @@ inline Timeline render_project_timeline()
                              project_line("S02-L001", "太郎", "こんにちは", 1600, 2900)});
 }
 
+// What a render of the project says on standard error: the warning of its
+// cut that shows the default image, and the last line of a failed run.
+inline const std::string DEFAULT_IMAGE_WARNING = "[WARN] S02-C03: 素材がありません。default_image を代わりに使います\n";
+inline const std::string OUTPUT_KEPT = "[ERROR] output.mp4 は変更していません\n";
+
 struct RgbFrame {
     std::vector<std::uint8_t> bytes;
     std::array<int, 3> at(int x, int y) const

@@ -6,11 +6,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <set>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "../platform/child_support.hpp"
 #include "../qrn-engines/engine_test_support.hpp"
 #include "build_support.hpp"
+#include "qrn-base/sha256.hpp"
 #include "qrn-build/synth_record.hpp"
 #include "qrn-config/config_load.hpp"
 
@@ -209,6 +216,94 @@ TEST_F(SynthBuild, AHandPlacedFileIsMovedAsideNeverDeleted)
     EXPECT_NE(read_file(folder / "voices" / "S01_L003.wav"), "placed by hand");
 }
 
+// voices/S01_L002.synth.tmp is the build's own temporary name. Whatever
+// holds it when the build comes (a FIFO, a second name of a file elsewhere,
+// a link, the half reply of a killed build) gives way: the build ends by
+// itself, the file elsewhere keeps its bytes, and the reply becomes the take.
+TEST_F(SynthBuild, WhateverHoldsTheTemporaryNameGivesWayWithoutWaiting)
+{
+    use_servers();
+    TempDir elsewhere;
+    const fs::path victim = elsewhere / "victim.wav";
+    const fs::path temp = folder / "voices" / "S01_L002.synth.tmp";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+        {"second name", [&] { fs::create_hard_link(victim, temp); }},
+        {"link", [&] { fs::create_symlink(victim, temp); }},
+        {"half reply", [&] { write_file(temp, "RIFF"); }},
+    };
+    for (const auto& c : cases) {
+        write_file(victim, "mine");
+        fs::remove(folder / "voices" / "S01_L002.wav");
+        c.plant();
+        const auto result = build_at_most(folder, {"--config", "quorvane.toml"});
+        ASSERT_FALSE(result.timed_out) << c.name;
+        EXPECT_EQ(result.exit_code, 0) << c.name << result.err;
+        EXPECT_EQ(read_file(victim), "mine") << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << c.name;
+        const auto record = load_synth_record(folder / "voices");
+        ASSERT_TRUE(record) << c.name;
+        EXPECT_EQ(record->entries.at("S01-L002").file_sha256, sha256_hex(read_file(folder / "voices" / "S01_L002.wav")))
+            << c.name;
+    }
+}
+
+// A synth.json that is a link is not read, so the lines are synthesised once
+// more (their files kept in backup/); the save puts the record's own file in
+// its place, and the next build finds every line up to date.
+TEST_F(SynthBuild, ALinkedRecordIsReplacedOnceAndTheNextBuildIsUpToDate)
+{
+    use_servers();
+    ASSERT_EQ(run().exit_code, 0);
+    TempDir elsewhere;
+    fs::rename(folder / "voices" / "synth.json", elsewhere / "synth.json");
+    const std::string kept = read_file(elsewhere / "synth.json");
+    fs::create_symlink(elsewhere / "synth.json", folder / "voices" / "synth.json");
+
+    const auto relinked = run();
+    EXPECT_EQ(relinked.exit_code, 1);
+    EXPECT_THAT(relinked.err, HasSubstr("[WARN] 合成記録を破棄して作り直します(合成役の既存ファイルは退避して再合成されます): "));
+    EXPECT_THAT(relinked.err, ::testing::Not(HasSubstr("合成記録を保存できません")));
+    EXPECT_FALSE(fs::is_symlink(folder / "voices" / "synth.json"));
+    EXPECT_EQ(read_file(elsewhere / "synth.json"), kept);
+    EXPECT_EQ(synthesis_requests(*voicevox), 4u);
+    const auto kept_aside = backups(folder);
+    EXPECT_EQ(kept_aside.size(), 3u);
+
+    const auto again = run();
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("音声合成: 合成記録と一致 3 行(合成なし)\n"));
+    EXPECT_EQ(synthesis_requests(*voicevox), 4u);
+    EXPECT_EQ(backups(folder), kept_aside);
+}
+
+// No record can ever be saved over a folder: the build stops before it
+// moves or synthesises anything. Once the folder is gone the next build
+// synthesises the lines, and the one after finds them up to date.
+TEST_F(SynthBuild, ARecordFolderStopsTheBuildUntilItIsGone)
+{
+    use_servers();
+    fs::create_directories(folder / "voices" / "synth.json" / "inside");
+    const auto refused = run();
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "[ERROR] ./voices/synth.json を読めません: " + os_message(std::errc::is_a_directory) + "\n");
+    EXPECT_TRUE(voicevox->requests().empty());
+    EXPECT_TRUE(xtts->requests().empty());
+    EXPECT_FALSE(fs::exists(folder / "voices" / "backup"));
+    EXPECT_FALSE(fs::exists(folder / "full_dialogue.wav"));
+
+    fs::remove_all(folder / "voices" / "synth.json");
+    const auto recovered = run();
+    EXPECT_EQ(recovered.exit_code, 0) << recovered.err;
+    const auto again = run();
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("音声合成: 合成記録と一致 3 行(合成なし)\n"));
+    EXPECT_EQ(synthesis_requests(*voicevox), 2u);
+}
+
 TEST_F(SynthBuild, ALineTheEngineFailsKeepsItsFilesAndBecomesAPlaceholder)
 {
     use_servers({"--fail-text", "四行目です。"});
@@ -296,6 +391,141 @@ TEST_F(SynthBuild, AnEngineStartedFromExePathEndsWithItsGrandchildAfterTheBuild)
     EXPECT_THAT(result.out, HasSubstr("音声合成: 合成 3 行、合成記録と一致 0 行、失敗 0 行\n"));
     EXPECT_TRUE(engine_ended);
     EXPECT_TRUE(grandchild_ended);
+}
+
+// An engine that hangs costs the build one request time-out, not one per
+// line: its other lines fail at once with one warning.
+TEST_F(SynthBuild, AnEngineThatHangsCostsOneTimeOutNotOnePerLine)
+{
+    use_servers({"--hang", "/synthesis"});
+    write_file(folder / "quorvane.toml", replaced(config_text(url_line(voicevox->url()), url_line(xtts->url())),
+                                                  "request_timeout_s = 180\r\n", "request_timeout_s = 5\r\n"));
+    const auto result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, HasSubstr("[ERROR] S01-L002: 合成に失敗しました: " + voicevox->url() +
+                                      "/synthesis の応答が時間内にありません: "));
+    EXPECT_THAT(result.err,
+                HasSubstr("[WARN] 音声合成エンジン voicevox が時間内に応答しなかったため、このエンジンの残り 1 行は合成しません\n"));
+    EXPECT_THAT(result.out, HasSubstr("音声合成: 合成 1 行、合成記録と一致 0 行、失敗 2 行\n"));
+    EXPECT_EQ(synthesis_requests(*voicevox), 1u);
+    EXPECT_EQ(synthesis_requests(*xtts), 1u);
+}
+
+// A reply far larger than any engine sends fails that engine, not the build.
+TEST_F(SynthBuild, AnOversizedSpeakersReplyFailsItsEngineNotTheBuild)
+{
+    use_servers({"--pad", "/speakers=17000000"});
+    const auto result = run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.err, HasSubstr("[ERROR] 音声合成エンジン voicevox を使えません: " + voicevox->url() +
+                                      "/speakers の応答が大きすぎます: 上限の 16777216 バイトを超えました\n"));
+    EXPECT_THAT(result.out, HasSubstr("音声合成: 合成 1 行、合成記録と一致 0 行、失敗 2 行\n"));
+    EXPECT_TRUE(fs::exists(folder / "full_dialogue.wav"));
+}
+
+// Waits up to a minute for the engine's request log to show the synthesis
+// of `text`.
+bool engine_was_asked_for(const fs::path& request_log, const std::string& text)
+{
+    const std::string wanted = "text=" + percent_encoded(text) + "&";
+    for (int waited = 0; waited < 6000; ++waited) {
+        if (fs::exists(request_log))
+            for (const auto& request : read_request_log(request_log))
+                if (request["path"] == "/audio_query" && request["query"].get<std::string>().starts_with(wanted))
+                    return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// An interrupt or a termination while a line is being synthesised: the
+// line's old file is put back, the finished lines are recorded, nothing
+// temporary stays, the engine that the build started is ended, and the
+// build ends by the signal without building the rest.
+class InterruptedSynthesis : public SynthBuild, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptedSynthesis, PutsTheLineInFlightBackAndRecordsTheFinishedOnes)
+{
+    const int signal = GetParam();
+    const int port = free_port();
+    use_servers();
+    const fs::path engine_log = folder / "started_engine.log";
+    const std::string table = url_line(loopback_url(port)) + "exe_path = \"" + engine_server_path +
+                              "\"\r\nargs = [\"--port\", \"" + std::to_string(port) + "\", \"--launch-log\", \"" +
+                              (folder / "launches").string() + "\", \"--grandchild-pid-file\", \"" +
+                              (folder / "grandchild").string() + "\", \"--log\", \"" + engine_log.string() +
+                              "\", \"--hang-text\", \"四行目です。\", \"--max-lifetime-s\", \"60\"]\r\nstartup_timeout_s = 20\r\n";
+    write_file(folder / "quorvane.toml", config_text(table, url_line(xtts->url())));
+    write_file(folder / "voices" / "S01_L004.wav", "placed by hand");
+
+    Process build(quorvane_argv({"build", "台本.txt", "--config", "quorvane.toml"}), folder.path());
+    const bool asked = engine_was_asked_for(engine_log, "四行目です。");
+    ::kill(build.pid(), signal);
+    const ProcessResult result = build.wait();
+    ASSERT_TRUE(asked) << result.err;
+    const long engine_pid = std::stol(read_file(folder / "launches"));
+    const long grandchild_pid = std::stol(read_file(folder / "grandchild"));
+    const bool engine_ended = ends_soon(engine_pid);
+    const bool grandchild_ended = ends_soon(grandchild_pid);
+    if (!engine_ended) (void)platform::kill_group(static_cast<platform::ProcessId>(engine_pid));
+
+    EXPECT_EQ(result.exit_code, 128 + signal);
+    EXPECT_THAT(result.err, HasSubstr("[ERROR] S01-L004: 合成に失敗しました: 退避していた S01_L004.wav を元の場所に戻しました: "));
+    EXPECT_THAT(result.err, ::testing::EndsWith("[ERROR] 中断の指示を受けたため、音声合成の途中でビルドを止めました\n"));
+    EXPECT_EQ(read_file(folder / "voices" / "S01_L004.wav"), "placed by hand");
+    EXPECT_TRUE(backups(folder).empty());
+    EXPECT_FALSE(fs::exists(folder / "voices" / "S01_L004.synth.tmp"));
+    const auto record = load_synth_record(folder / "voices");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->entries.size(), 2u);
+    EXPECT_TRUE(record->entries.contains("S01-L002"));
+    EXPECT_TRUE(record->entries.contains("S01-L003"));
+    EXPECT_FALSE(fs::exists(folder / "full_dialogue.wav"));
+    EXPECT_TRUE(engine_ended);
+    EXPECT_TRUE(grandchild_ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSynthesis, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Two script folders that share one voice folder: while one synthesises,
+// the other stops at once; afterwards it finds the first one's lines in
+// the record and adds its own.
+TEST_F(SynthBuild, TwoScriptFoldersSharingAVoiceFolderTakeTurns)
+{
+    use_servers({"--hang-text", "四行目です。"});
+    TempDir shared;
+    TempDir other;
+    write_file(other / "台本.txt", "@cast\nずんだ:ずんだもん:ノーマル,voicevox\n\n@scene 部屋\n@script\n"
+                                   "#paragraph[S02] つぎ\n[S02-L001] ずんだ: 別の台本です。\n");
+    write_file(other / "quorvane.toml", read_file(folder / "quorvane.toml"));
+    const std::vector<std::string> shared_voices{"--config", "quorvane.toml", "--voice-dir", shared.path().string()};
+    write_file(shared / "S01_L001.wav", tone_take(0.8, 220.0));
+
+    std::vector<std::string> first_args{"build", "台本.txt"};
+    first_args.insert(first_args.end(), shared_voices.begin(), shared_voices.end());
+    Process first(quorvane_argv(first_args), folder.path());
+    const bool asked = engine_was_asked_for(voicevox->log_path(), "四行目です。");
+    const auto refused = asked ? build(other, shared_voices) : ProcessResult{};
+    ::kill(first.pid(), SIGTERM);
+    const ProcessResult first_result = first.wait();
+    ASSERT_TRUE(asked) << first_result.err;
+
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_THAT(refused.err, HasSubstr("[ERROR] 別の quorvane がこの収録フォルダで音声合成中です(終わってからもう一度実行してください): " +
+                                       shared.path().string() + "\n"));
+    EXPECT_FALSE(fs::exists(shared / "S02_L001.wav"));
+    const auto after_first = load_synth_record(shared.path());
+    ASSERT_TRUE(after_first);
+    EXPECT_EQ(after_first->entries.size(), 2u);
+
+    const auto second = build(other, shared_voices);
+    EXPECT_EQ(second.exit_code, 1) << second.err;
+    const auto record = load_synth_record(shared.path());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->entries.size(), 3u);
+    EXPECT_TRUE(record->entries.contains("S01-L002"));
+    EXPECT_TRUE(record->entries.contains("S02-L001"));
 }
 
 } // namespace

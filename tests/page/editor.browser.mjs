@@ -472,6 +472,57 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     assert.deepEqual(errors, []);
   });
 
+  it("a time that Chromium reports for a frame's start gives that frame", async (t) => {
+    const { page } = await openEditor(t);
+    // Chromium keeps media times in whole microseconds, cut, not rounded.
+    const wrong = await page.evaluate(async () => {
+      const { frameFromAudio } = await import("/timeline.js");
+      const audio = new Audio("/media/audio");
+      if (audio.readyState < 1) await new Promise((r) => audio.addEventListener("loadedmetadata", r, { once: true }));
+      const out = [];
+      for (let fps = 1; fps <= 120; fps++) {
+        for (let n = 1; n / fps < Math.min(audio.duration, 2); n++) {
+          audio.currentTime = n / fps;
+          const got = frameFromAudio(audio.currentTime, fps, 1000000);
+          if (got !== n) out.push(`${audio.currentTime} s at ${fps} fps: ${got}, not ${n}`);
+        }
+      }
+      return out;
+    });
+    assert.deepEqual(wrong.slice(0, 5), []);
+  });
+
+  it("playing from the first frame of a cut shown as extracted frames stays in that cut", async (t) => {
+    const { page, errors } = await openEditor(t);
+    const state = await stateOf(page);
+    const cut = state.scenes.flatMap((s) => s.cuts).find((c) => c.id === "S01-C03");
+    await page.locator("#list button.cut", { hasText: "S01-C03" }).click();
+    await page.waitForFunction(() => {
+      const bg = document.querySelector(".stage img.bg");
+      return bg && bg.src.startsWith("blob:") && bg.complete && bg.naturalWidth > 0;
+    }, null, { timeout: 20000 });
+    // Every background shown from here on, and every frame the label showed.
+    await page.evaluate(() => {
+      window.shown = [];
+      const stage = document.querySelector(".stage");
+      new MutationObserver(() => {
+        const note = stage.querySelector(".bg-note");
+        const bg = stage.querySelector(".bg");
+        window.shown.push(note ? note.textContent : bg ? bg.tagName : "");
+      }).observe(stage, { childList: true });
+      window.labelFrames = [];
+      new MutationObserver(() => window.labelFrames.push(Number(document.querySelector("#seek").value))).observe(
+        document.querySelector("#frame-label"), { childList: true, characterData: true, subtree: true });
+    });
+    await page.click("#play");
+    await page.waitForFunction((end) => Number(document.querySelector("#seek").value) >= end, Math.min(cut.frames[0] + 6, cut.frames[1] - 1));
+    await page.click("#play");
+    const { shown, frames } = await page.evaluate(() => ({ shown: window.shown, frames: window.labelFrames }));
+    assert.deepEqual(shown.filter((s) => s !== "IMG"), [], "the extracted frame stays behind the boxes");
+    assert.ok(frames.every((n) => n >= cut.frames[0]), `frames ${frames.join(" ")} from ${cut.frames[0]}`);
+    assert.deepEqual(errors, []);
+  });
+
   it("playback moves the slider with the audio", async (t) => {
     const { page, errors } = await openEditor(t);
     const state = await stateOf(page);

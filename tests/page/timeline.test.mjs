@@ -91,6 +91,43 @@ test("frameFromAudio absorbs rounding error and clamps", () => {
   }
 });
 
+// The time of frame n as a media element reports it after a seek to n / fps:
+// cut (or rounded) to whole microseconds, computed exactly on integers.
+function reportedTime(n, fps, round) {
+  const exact = BigInt(n) * 1000000n;
+  const micro = round ? (2n * exact + BigInt(fps)) / (2n * BigInt(fps)) : exact / BigInt(fps);
+  return Number(micro) / 1e6;
+}
+
+test("frameFromAudio of a frame's start as reported in microseconds gives that frame at every frame rate", () => {
+  // Every rate the configuration allows; the first frames, a stretch an hour
+  // in, and the frames of a day's length, where the product is largest.
+  const frames = (fps) => {
+    const out = [];
+    for (let n = 1; n <= 600; n++) out.push(n);
+    for (let n = 3600 * fps; n < 3600 * fps + 300; n++) out.push(n);
+    for (let n = 86400 * fps - 300; n < 86400 * fps; n++) out.push(n);
+    return out;
+  };
+  const total = 86400 * 120 + 1;
+  let failures = [];
+  for (let fps = 1; fps <= 120; fps++) {
+    for (const n of frames(fps)) {
+      for (const sec of [reportedTime(n, fps, false), reportedTime(n, fps, true), Math.trunc((n / fps) * 1e6) / 1e6, n / fps]) {
+        if (frameFromAudio(sec, fps, total) !== n) failures.push(`${sec} s at ${fps} fps gives ${frameFromAudio(sec, fps, total)}, not ${n}`);
+      }
+      // Further inside the frame before than the microsecond, and its middle.
+      for (const sec of [n / fps - 0.000002, (n - 0.5) / fps]) {
+        if (frameFromAudio(sec, fps, total) !== n - 1) failures.push(`${sec} s at ${fps} fps gives ${frameFromAudio(sec, fps, total)}, not ${n - 1}`);
+      }
+      if (failures.length > 10) break;
+    }
+  }
+  assert.deepEqual(failures, []);
+  // The case that was seen: 475 / 30 reads back as 15.833333.
+  assert.equal(frameFromAudio(15.833333, 30, 1000), 475);
+});
+
 test("sliderMax and redrawMode", () => {
   assert.equal(sliderMax(0), 0);
   assert.equal(sliderMax(1), 0);

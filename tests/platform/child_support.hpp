@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +48,32 @@ inline bool ends_soon(long pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Waits a while until no process of the group runs any more (ended ones
+// that nobody has reaped yet do not count).
+inline bool group_ends_soon(long group)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool running = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text;
+            if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
+            std::istringstream rest(text.substr(text.rfind(')') + 2));
+            std::string state;
+            long parent = 0;
+            long member_group = 0;
+            rest >> state >> parent >> member_group;
+            if (member_group == group && state != "Z" && state != "X") running = true;
+        }
+        if (!running) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Waits a while until a file that a child writes has content.

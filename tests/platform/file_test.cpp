@@ -73,6 +73,26 @@ TEST(File, AppendWritesAtTheEnd)
     EXPECT_EQ(read_file(dir / "log"), "one\ntwo\nthree\nfour\n");
 }
 
+// A log with a second name elsewhere would take our lines there too.
+TEST(File, AppendRefusesAFileWithOtherNames)
+{
+    TempDir dir;
+    write_file(dir / "outside", "keep\n");
+    fs::create_hard_link(dir / "outside", dir / "log");
+    const auto refused = File::open_append_no_link(dir / "log");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), PlatformErrc::has_other_names);
+    EXPECT_EQ(refused.error().message(), "ハードリンクで別の名前もあるファイルには書き込みません");
+    EXPECT_EQ(read_file(dir / "outside"), "keep\n");
+
+    // Once the other name is gone the file is the log's alone again.
+    fs::remove(dir / "outside");
+    auto file = File::open_append_no_link(dir / "log");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all("more\n"));
+    EXPECT_EQ(read_file(dir / "log"), "keep\nmore\n");
+}
+
 TEST(File, LastByte)
 {
     TempDir dir;

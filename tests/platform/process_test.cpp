@@ -258,6 +258,37 @@ TEST(Process, AStopRequestEndsTheRun)
     EXPECT_EQ(run_captured(shell("exit 0"), options).error(), std::errc::operation_canceled);
 }
 
+// Output only counts when the watcher calls it progress: a child that
+// keeps talking without moving on is stopped like a silent one, and one that
+// keeps moving on runs past the limit many times over.
+TEST(Process, AChildThatStopsMovingOnIsStoppedAtTheStallLimit)
+{
+    struct Case {
+        const char* script;
+        std::chrono::milliseconds limit;
+        RunEnd end;
+    };
+    for (const Case& c : {
+             Case{"while :; do echo idle; sleep 0.05; done", 300ms, RunEnd::stalled},
+             Case{"echo step; exec sleep 30", 300ms, RunEnd::stalled},
+             Case{"i=0; while [ $i -lt 12 ]; do echo step; sleep 0.25; i=$((i+1)); done", 2000ms, RunEnd::finished},
+         }) {
+        CaptureOptions options;
+        options.stall_limit = c.limit;
+        std::string seen;
+        options.progress = [&seen](std::string_view piece) {
+            seen += piece;
+            return piece.find("step") != std::string_view::npos;
+        };
+        const auto run = run_ok(shell(c.script), options);
+        EXPECT_EQ(run.end, c.end) << c.script;
+        EXPECT_EQ(run.status, c.end == RunEnd::stalled ? signalled(SIGTERM) : exited(0)) << c.script;
+        // The watcher sees what is kept, too.
+        EXPECT_EQ(run.out, seen) << c.script;
+        EXPECT_FALSE(run.out.empty()) << c.script;
+    }
+}
+
 TEST(Process, AStopCapKeepsTheFirstBytesAndStopsTheChildPastIt)
 {
     struct Case {

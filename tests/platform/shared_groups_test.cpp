@@ -8,6 +8,7 @@
 
 #include "child_support.hpp"
 #include "platform/lock_file.hpp"
+#include "platform/posix/group_record.hpp"
 
 namespace qrn::platform {
 namespace {
@@ -17,6 +18,8 @@ using qrn::testing::ends_soon;
 using qrn::testing::is_running;
 using qrn::testing::shell;
 using qrn::testing::TempDir;
+using qrn::testing::group_ends_soon;
+using qrn::testing::wait_for_content;
 
 // A sleeping child in a group of its own, killed if a test leaves it.
 struct SleepingGroup {
@@ -46,11 +49,32 @@ TEST(SharedGroups, TheLastHolderToLeaveEndsTheRecordedGroups)
     const auto first_left = first->leave(1s, 1s);
     EXPECT_FALSE(first_left.last);
     EXPECT_TRUE(is_running(group.pid));
-    const auto second_left = second->leave(1s, 1s);
+    // Generous waits: they end as soon as the group has.
+    const auto second_left = second->leave(5s, 10s);
     EXPECT_TRUE(second_left.last);
     EXPECT_TRUE(second_left.still_running.empty());
     EXPECT_FALSE(is_running(group.pid));
-    EXPECT_FALSE(group_alive(group.pid));
+    // The background sleep, orphaned, stays a zombie of the group until the
+    // system's reaper gets to it: only running processes count.
+    EXPECT_TRUE(group_ends_soon(group.pid));
+}
+
+TEST(SharedGroups, AProcessThatLeftTheGroupIsEndedWithIt)
+{
+    TempDir dir;
+    const auto pid_file = dir / "detached";
+    SleepingGroup group{start_in_own_group(shell("setsid sh -c 'echo $$ > " + pid_file.string() +
+                                                 "; exec sleep 30' & exec sleep 30"))
+                            .value()};
+    const long detached = std::stol(wait_for_content(pid_file));
+    ASSERT_TRUE(is_running(detached));
+    auto hold = SharedGroups::join(dir / "engine.job", 1s);
+    ASSERT_TRUE(hold);
+    ASSERT_TRUE(hold->add(group.pid));
+    const auto left = hold->leave(5s, 10s);
+    EXPECT_TRUE(left.last);
+    EXPECT_TRUE(left.still_running.empty());
+    EXPECT_TRUE(ends_soon(detached));
 }
 
 TEST(SharedGroups, DroppingAHoldLetsGoLikeLeaving)
@@ -65,16 +89,29 @@ TEST(SharedGroups, DroppingAHoldLetsGoLikeLeaving)
     EXPECT_FALSE(is_running(group.pid));
 }
 
-TEST(SharedGroups, ARecordLeftByHoldersThatAreGoneIsNotActedOn)
+// Holders killed outright (SIGKILL, the out-of-memory killer) leave their
+// groups running; the next program to join finds no holder and ends them,
+// unless the recorded leader's id names another process now.
+TEST(SharedGroups, ARecordLeftByHoldersThatAreGoneIsEndedByTheNextToJoin)
 {
-    TempDir dir;
-    SleepingGroup group;
-    qrn::testing::write_file(dir / "engine.job", std::to_string(group.pid) + " 0\n");
-    auto fresh = SharedGroups::join(dir / "engine.job", 1s);
-    ASSERT_TRUE(fresh);
-    EXPECT_TRUE(fresh->created());
-    EXPECT_TRUE(fresh->leave(1s, 1s).last);
-    EXPECT_TRUE(is_running(group.pid));
+    struct Case {
+        const char* name;
+        bool same_process;
+        bool ended;
+    };
+    for (const Case& c : {Case{"the recorded process", true, true}, Case{"another process", false, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SleepingGroup group;
+        const unsigned long long mark = c.same_process ? group_record::start_mark(group.pid) : 1;
+        qrn::testing::write_file(dir / "engine.job", std::to_string(group.pid) + " " + std::to_string(mark) + "\n");
+        auto fresh = SharedGroups::join(dir / "engine.job", 1s);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(fresh->created());
+        EXPECT_EQ(qrn::testing::read_file(dir / "engine.job"), "");
+        EXPECT_EQ(is_running(group.pid), !c.ended);
+        EXPECT_TRUE(fresh->leave(1s, 1s).last);
+    }
 }
 
 TEST(SharedGroups, AGroupWhoseLeaderIdNowNamesAnotherProcessIsLeftAlone)

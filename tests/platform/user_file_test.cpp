@@ -1,5 +1,10 @@
 #include "platform/user_file.hpp"
 
+#include "platform/folder.hpp"
+
+#include <array>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +33,32 @@ TEST(UserTempName, ShortWhateverTheTargetsName)
     EXPECT_EQ(temp.substr(temp.size() - 21), "." + hex + ".tmp");
     // 233 bytes of room hold 77 whole kanji (231 bytes).
     EXPECT_EQ(temp.substr(1, temp.size() - 22), long_name.substr(0, 231));
+}
+
+// Only the writer's own temporaries of that one target are recognised.
+TEST(UserTempName, RecognisesExactlyTheWritersTemporaries)
+{
+    std::string long_name;
+    for (int i = 0; i < 82; ++i) long_name += "漢";
+    long_name += ".txt";
+    const struct {
+        std::string name;
+        std::string target;
+        bool ours;
+    } cases[] = {
+        {".dialogue.wav.0123456789abcdef.tmp", "dialogue.wav", true},
+        {user_temp_name(long_name, "fedcba9876543210"), long_name, true},
+        {".dialogue.wav.0123456789ABCDEF.tmp", "dialogue.wav", false}, // upper case
+        {".dialogue.wav.0123456789abcde.tmp", "dialogue.wav", false},  // 15 digits
+        {".dialogue.wav.0123456789abcdefa.tmp", "dialogue.wav", false},
+        {".dialogue.wav.0123456789abcdeg.tmp", "dialogue.wav", false},
+        {".dialogue.wav.0123456789abcdef.tmp", "bgm.wav", false},
+        {".full_dialogue.wav.0123456789abcdef.tmp", "dialogue.wav", false},
+        {"dialogue.wav.0123456789abcdef.tmp", "dialogue.wav", false},
+        {".dialogue.wav.0123456789abcdef.tmp.x", "dialogue.wav", false},
+        {".dialogue.wav.0123456789abcdef.txt", "dialogue.wav", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_user_temp_name(c.name, c.target), c.ours) << c.name;
 }
 
 TEST(WriteAtomic, CreatesReplacesAndEmptiesLeavingNoTemporary)
@@ -80,6 +111,28 @@ TEST(WriteAtomic, RefusesALinkAndLeavesItsTarget)
     EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"link.txt", "victim"}));
 }
 
+// For the tool's own records a link gives way to the new file, as a rename
+// over it would; what it pointed to is untouched, also when it led nowhere.
+TEST(WriteAtomic, OverALinkReplacesTheLinkItself)
+{
+    TempDir dir;
+    write_file(dir / "victim", "keep");
+    fs::permissions(dir / "victim", fs::perms(0600));
+    fs::create_symlink(dir / "victim", dir / "record.json");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.json");
+    for (const char* name : {"record.json", "dangling.json"}) {
+        ASSERT_TRUE(write_atomic_over_link(dir / name, "new")) << name;
+        EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+        EXPECT_EQ(read_file(dir / name), "new") << name;
+    }
+    EXPECT_EQ(read_file(dir / "victim"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{"dangling.json", "record.json", "victim"}));
+    // A regular file is replaced as write_atomic replaces it.
+    ASSERT_TRUE(write_atomic_over_link(dir / "record.json", "again"));
+    EXPECT_EQ(read_file(dir / "record.json"), "again");
+}
+
 TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporary)
 {
     TempDir dir;
@@ -111,6 +164,48 @@ TEST(UserFileWriter, WithoutCommitTheTargetStaysAndTheTemporaryGoes)
     EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"stem.wav"});
 }
 
+// What a killed writer leaves goes; anything else under a like name stays,
+// and a link is never followed.
+TEST(StaleTemporaries, OnlyTheWritersOwnRegularFilesGo)
+{
+    TempDir dir;
+    TempDir outside;
+    write_file(outside / "kept.txt", "kept");
+    const std::vector<std::string> gone = {".bubbles.json.0123456789abcdef.tmp", ".bubbles.json.ffffffffffffffff.tmp"};
+    const std::vector<std::string> stay = {
+        "bubbles.json",
+        ".bubbles.json.0123456789ABCDEF.tmp", // not the writer's digits
+        ".bubbles.json.0123456789abcde.tmp",  // fifteen
+        ".bubbles.json.0123456789abcdef0.tmp",
+        ".bubbles.json.0123456789abcdef.tmp.x",
+        ".bubbles.json.bak.0123456789abcdef.tmp", // another target's
+        ".other.json.0123456789abcdef.tmp",
+    };
+    for (const auto& name : gone) write_file(dir / name, "left");
+    for (const auto& name : stay) write_file(dir / name, "mine");
+    fs::create_symlink(outside / "kept.txt", dir / ".bubbles.json.1111111111111111.tmp");
+    fs::create_directory(dir / ".bubbles.json.2222222222222222.tmp");
+
+    const std::array<std::string_view, 1> target{"bubbles.json"};
+    const auto folder = Folder::open(dir.path());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(remove_stale_temporaries(*folder, target));
+    std::set<std::string> want(stay.begin(), stay.end());
+    want.insert(".bubbles.json.1111111111111111.tmp");
+    want.insert(".bubbles.json.2222222222222222.tmp");
+    EXPECT_EQ(entry_names(dir.path()), want);
+    EXPECT_EQ(read_file(outside / "kept.txt"), "kept");
+
+    // The names the writer itself makes are recognised, a long target's too.
+    std::string long_name;
+    for (int i = 0; i < 82; ++i) long_name += "漢";
+    for (const std::string& target : {std::string("bubbles.json"), long_name}) {
+        auto writer = UserFileWriter::create(dir / target);
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(is_user_temp_name(writer->temp_path().filename().native(), target)) << target;
+    }
+}
+
 TEST(WritePlain, TruncatesAndRefusesLinks)
 {
     TempDir dir;
@@ -122,6 +217,26 @@ TEST(WritePlain, TruncatesAndRefusesLinks)
     fs::create_symlink(dir / "victim", dir / "link.html");
     EXPECT_EQ(write_file_plain(dir / "link.html", "x").error(), PlatformErrc::is_link);
     EXPECT_EQ(read_file(dir / "victim"), "keep");
+}
+
+// A new file only: whatever already has the name is refused and left as it
+// is, and a FIFO there is never waited on.
+TEST(WriteNewFile, CreatesAndRefusesEveryExistingEntry)
+{
+    TempDir dir;
+    ASSERT_TRUE(write_new_file(dir / "reply.wav", "RIFF"));
+    EXPECT_EQ(read_file(dir / "reply.wav"), "RIFF");
+
+    write_file(dir / "outside", "keep");
+    fs::create_hard_link(dir / "outside", dir / "hard.wav");
+    fs::create_symlink(dir / "outside", dir / "link.wav");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.wav");
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    for (const char* name : {"reply.wav", "hard.wav", "link.wav", "dangling.wav", "fifo.wav"})
+        EXPECT_EQ(write_new_file(dir / name, "x").error(), std::errc::file_exists) << name;
+    EXPECT_EQ(read_file(dir / "reply.wav"), "RIFF");
+    EXPECT_EQ(read_file(dir / "outside"), "keep");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 } // namespace

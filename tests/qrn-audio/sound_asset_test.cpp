@@ -266,6 +266,17 @@ TEST_F(WavIo, AnAssetIsMeasuredAndDecodedFromOneRead)
         }
     }
 
+    // The limit is held against the length the conversion gives: 3 frames
+    // at 96 kHz measure 1 frame from the header but convert to 2.
+    const auto rounded = wav("rounded.wav", {.rate = 96000, .data = test::int_samples({1000, 2000, 3000}, 2)});
+    const SoundAsset refused = load_sound_asset(rounded, 1);
+    EXPECT_EQ(refused.length_48k, 1u);
+    ASSERT_FALSE(refused.frames);
+    EXPECT_EQ(refused.frames.error().to_string(), "音声ファイルが長すぎます（上限 1 時間）: " + rounded.string());
+    const SoundAsset decoded = load_sound_asset(rounded, 2);
+    ASSERT_TRUE(decoded.frames);
+    EXPECT_EQ(decoded.frames->size(), 2u);
+
     // Each part fails as the reader of that part would.
     const auto zero_rate = wav("rate0.wav", {.rate = 0, .data = test::int_samples({1}, 2)});
     const auto header_cut = dir_ / "cut.wav";

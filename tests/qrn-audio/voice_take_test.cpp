@@ -5,12 +5,14 @@
 #include "../support/wav_builder.hpp"
 #include "../support/wav_folder.hpp"
 #include "qrn-audio/input_file.hpp"
+#include "qrn-audio/stereo_frame.hpp"
 #include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fmt/format.h>
 
 namespace qrn {
 namespace {
@@ -280,6 +282,58 @@ TEST_F(VoiceTake, OtherRatesAreConvertedTo48k)
 namespace qrn {
 namespace {
 
+// A take longer than an hour once at 48 kHz is refused from its header, by
+// the resampler's length rule, before any sample is decoded: the large one
+// here is a sparse file whose samples are never read. A FLAC stream that
+// does not announce its length is stopped when its decoding passes the hour.
+TEST_F(VoiceTake, ATakePastTheHourIsRefusedBeforeItIsDecoded)
+{
+    const auto too_long = [](const char* seconds) {
+        return fmt::format("音声が長すぎます（{} 秒、上限 1 時間）", seconds);
+    };
+    // 3601 samples at 1 Hz.
+    wav("slow.wav", {.rate = 1, .data = test::int_samples(std::vector<std::int32_t>(3601, 1000), 2)});
+    // 2 * 172,800,000 + 1 frames at 96 kHz: round(172,800,000.5) is one past the hour.
+    test::write_sparse_wav(dir_ / "sparse.wav", {.rate = 96000}, 2 * (2 * MAX_TRACK_SAMPLES + 1));
+    // A FLAC stream of 1000 samples whose STREAMINFO claims one past the hour.
+    ASSERT_TRUE(test::write_flac(dir_ / "claims.flac", ramp(1000, 37, 3000), 1, 16, 48000));
+    auto claims = test::read_bytes(dir_ / "claims.flac");
+    auto info = test::get_streaminfo(claims);
+    info.total = MAX_TRACK_SAMPLES + 1;
+    test::set_streaminfo(claims, info);
+    test::write_bytes(dir_ / "claims.flac", claims);
+    // 36,001 samples at 10 Hz with no announced length.
+    ASSERT_TRUE(test::write_flac(dir_ / "unknown.flac", std::vector<std::int32_t>(36001, 500), 1, 16, 10));
+    auto unknown = test::read_bytes(dir_ / "unknown.flac");
+    info = test::get_streaminfo(unknown);
+    info.total = 0;
+    test::set_streaminfo(unknown, info);
+    test::write_bytes(dir_ / "unknown.flac", unknown);
+
+    const struct {
+        const char* name;
+        std::string message;
+        bool header_tells;
+    } cases[] = {
+        {"slow.wav", too_long("3601.00"), true},
+        {"sparse.wav", too_long("3600.01"), true},
+        {"claims.flac", too_long("3600.01"), true},
+        {"unknown.flac", "音声が長すぎます（上限 1 時間）", false},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir_ / c.name;
+        expect_error(read_voice_take(path), Kind::Format, c.message);
+        if (std::string(c.name) == "sparse.wav") continue; // not read into memory
+        const auto bytes = test::read_bytes(path);
+        const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const auto header = check_take_header(view, codec_by_extension(path));
+        EXPECT_EQ(header.has_value(), !c.header_tells) << c.name;
+        if (!header) {
+            EXPECT_EQ(header.error().to_string(), c.message) << c.name;
+        }
+    }
+}
+
 TEST_F(VoiceTake, BytesInMemoryDecodeAsTheirFileDoes)
 {
     const auto samples = ramp(30000, 97, 20000);
@@ -304,6 +358,14 @@ TEST_F(VoiceTake, BytesInMemoryDecodeAsTheirFileDoes)
             EXPECT_EQ(*from_memory, *from_file) << name;
         } else {
             EXPECT_EQ(from_memory.error(), from_file.error()) << name;
+        }
+        // The header check refuses only what decoding refuses, and as it does.
+        const auto header =
+            check_take_header({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, codec_by_extension(path));
+        if (from_memory) {
+            EXPECT_TRUE(header) << name;
+        } else if (!header) {
+            EXPECT_EQ(header.error(), from_memory.error()) << name;
         }
     }
 }

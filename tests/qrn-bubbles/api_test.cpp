@@ -72,8 +72,8 @@ TEST(StateDocument, ScenesCutsItemsAndTheImageCache)
 {
     TempDir dir;
     auto model = editor_model(dir.path());
-    model->assets["S01-C01"] = CutAsset{"S01-C01", "a.png", MaterialKind::png, false, std::nullopt, "", ""};
-    model->assets["S01-C03"] = CutAsset{"S01-C03", "b.mp4", MaterialKind::video, true, std::nullopt, "bt709", "tv"};
+    model->assets["S01-C01"] = CutAsset{"S01-C01", "a.png", MaterialKind::png, false, std::nullopt, "", "", "png_pipe"};
+    model->assets["S01-C03"] = CutAsset{"S01-C03", "b.mp4", MaterialKind::video, true, std::nullopt, "bt709", "tv", "mov"};
     const auto state = api_state(*model, {});
     EXPECT_EQ(state["total_frames"], 60);
     EXPECT_EQ(state["fit"], "contain");

@@ -38,13 +38,15 @@ FrameResult run_job(FrameWorker& worker, std::vector<std::string> args = {})
 
 TEST(FrameWorker, Arguments)
 {
-    const auto args = ffmpeg_frame_args("/m/a.mp4", 45, 30, "bt601", "pc");
-    ASSERT_EQ(args.size(), 21u);
-    EXPECT_EQ(args[9], "1.500000");
-    EXPECT_EQ(args[11], "/m/a.mp4");
-    EXPECT_EQ(args[13], "scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt709:out_range=tv,format=rgb24");
-    EXPECT_EQ(ffmpeg_frame_args("a", 0, 30, "", "")[9], "0.000000");
-    EXPECT_EQ(ffmpeg_frame_args("a", 1, 30, "", "")[9], "0.033333");
+    EXPECT_EQ(ffmpeg_frame_args("/m/a.mp4", "mov", 45, 30, "bt601", "pc"),
+              (std::vector<std::string>{"-nostdin", "-hide_banner", "-v", "error", "-threads", "2",
+                                        "-protocol_whitelist", "file", "-ss", "1.500000", "-f", "mov", "-i", "/m/a.mp4",
+                                        "-vf",
+                                        "scale=in_color_matrix=bt601:in_range=pc:out_color_matrix=bt709:out_range=tv,"
+                                        "format=rgb24",
+                                        "-frames:v", "1", "-f", "image2pipe", "-vcodec", "png", "-"}));
+    EXPECT_EQ(ffmpeg_frame_args("a", "mov", 0, 30, "", "")[9], "0.000000");
+    EXPECT_EQ(ffmpeg_frame_args("a", "mov", 1, 30, "", "")[9], "0.033333");
 }
 
 TEST(FrameWorker, ToolsThatFailHangOrWriteTooMuch)
@@ -119,8 +121,8 @@ TEST(FrameWorker, RealFfmpegThroughTheRoute)
                                         std::nullopt});
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message());
     auto model = editor_model(dir.path());
-    model->assets["S01-C03"] = CutAsset{"S01-C03", video, MaterialKind::video, false, 20, "bt709", "tv"};
-    model->assets["S01-C01"] = CutAsset{"S01-C01", video, MaterialKind::png, false, std::nullopt, "", ""};
+    model->assets["S01-C03"] = CutAsset{"S01-C03", video, MaterialKind::video, false, 20, "bt709", "tv", "mov"};
+    model->assets["S01-C01"] = CutAsset{"S01-C01", video, MaterialKind::png, false, std::nullopt, "", "", "png_pipe"};
     std::map<std::string, SharedMedia> media{{"S01-C03", open_media_file(video).value()},
                                              {"S01-C01", open_media_file(video).value()}};
     RunningServer server(std::move(model), std::move(media), open_media_file(video).value());
@@ -139,6 +141,29 @@ TEST(FrameWorker, RealFfmpegThroughTheRoute)
     const auto head = server.exchange(server.get("/media/frame/S01-C03?n=20", {}, "HEAD"), true);
     EXPECT_EQ(head.status, 405u);
     EXPECT_EQ(head.header("Allow"), "GET");
+}
+
+// A material that is a list naming another file is read by the reader its
+// probe named, never as a list: nothing of the file it names comes out.
+TEST(FrameWorker, TheRouteReadsAMaterialOnlyByItsReader)
+{
+    TempDir dir;
+    const fs::path hidden = dir.path() / "sub" / "private.mp4";
+    fs::create_directories(hidden.parent_path());
+    auto made = platform::run_captured({REAL_FFMPEG,
+                                        {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=10:d=2",
+                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", hidden.string()},
+                                        std::nullopt});
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message());
+    const fs::path list = dir.path() / "S01_C03.mp4";
+    write_file(list, "ffconcat version 1.0\nfile 'sub/private.mp4'\n");
+    auto model = editor_model(dir.path());
+    model->assets["S01-C03"] = CutAsset{"S01-C03", list, MaterialKind::video, false, 20, "bt709", "tv", "mov"};
+    std::map<std::string, SharedMedia> media{{"S01-C03", open_media_file(list).value()}};
+    RunningServer server(std::move(model), std::move(media), open_media_file(list).value());
+    const auto frame = server.exchange(server.get("/media/frame/S01-C03?n=25"));
+    EXPECT_EQ(frame.status, 500u);
+    EXPECT_EQ(frame.body.find("PNG"), std::string::npos);
 }
 
 } // namespace

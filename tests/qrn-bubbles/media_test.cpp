@@ -101,6 +101,31 @@ TEST(Media, EmptyFile)
     }
 }
 
+// A file that shrinks after it was opened cannot fill the length that was
+// announced: the connection closes at the file's end instead of waiting for
+// a next request.
+TEST(Media, FileThatShrinksClosesTheConnection)
+{
+    TempDir dir;
+    const std::string bytes(40'000, 'm');
+    write_file(dir.path() / "mix.wav", bytes);
+    const auto file = open_media_file(dir.path() / "mix.wav").value();
+    fs::resize_file(dir.path() / "mix.wav", 10'000);
+    ServerOptions options;
+    options.limits.head_time = std::chrono::minutes(10); // a kept connection would wait this long
+    RunningServer server(editor_model(dir.path()), {}, file, options);
+    for (const std::string range : {"", "Range: bytes=5000-\r\n"}) {
+        SCOPED_TRACE(range);
+        Client client(server.port);
+        client.send(server.get("/media/audio", range));
+        const auto answer = client.read();
+        EXPECT_EQ(answer.status, range.empty() ? 200u : 206u);
+        // What the file still holds, and no more.
+        EXPECT_EQ(answer.body.size(), range.empty() ? 10'000u : 5000u);
+        EXPECT_TRUE(client.closed_by_peer(std::chrono::seconds(60)));
+    }
+}
+
 TEST(Media, TypesByExtension)
 {
     TempDir dir;

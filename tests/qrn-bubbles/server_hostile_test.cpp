@@ -242,19 +242,133 @@ TEST_F(Hostile, DrippedHeadIsDroppedWhileOthersAreServed)
     expect_page_served();
 }
 
-TEST_F(Hostile, SixtyFifthConnectionIsClosedAtOnce)
+// With every slot taken, the oldest connection that never showed the cookie
+// gives way to a newcomer; the user's own connection keeps its slot.
+TEST(HostileSlots, FullTableGivesTheOldestUntrustedSlotToANewcomer)
 {
+    TempDir dir;
+    ServerOptions options;
+    options.limits.max_connections = 8;
+    options.limits.head_time = std::chrono::minutes(10);
+    RunningServer server(editor_model(dir.path()), {}, nullptr, options);
+    Client user(server.port);
+    user.send(server.get("/api/state"));
+    ASSERT_EQ(user.read().status, 200u);
     std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<Client>(server->port));
-    std::this_thread::sleep_for(milliseconds(100));
-    Client extra(server->port);
-    EXPECT_TRUE(extra.closed_by_peer(milliseconds(1000)));
-    // A connection that was there already is still served.
-    idle.front()->send(server->get("/api/state"));
-    EXPECT_EQ(idle.front()->read().status, 200u);
-    idle.clear();
-    std::this_thread::sleep_for(milliseconds(1700));
-    expect_page_served();
+    for (int i = 0; i < 7; ++i) idle.push_back(std::make_unique<Client>(server.port));
+
+    Client newcomer(server.port);
+    newcomer.send(server.get("/api/state"));
+    EXPECT_EQ(newcomer.read().status, 200u);
+    EXPECT_TRUE(idle.front()->closed_by_peer(std::chrono::seconds(30)));
+    for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->closed_by_peer(milliseconds(0))) << i;
+    user.send(server.get("/api/state"));
+    EXPECT_EQ(user.read().status, 200u);
+}
+
+// Requests without the cookie, pipelined by a client that never reads its
+// answers, and a body that never comes: the loop answers the user meanwhile.
+TEST(HostileSlots, ClientsThatNeverReadOrNeverSendTheBodyDoNotHoldTheLoop)
+{
+    TempDir dir;
+    ServerOptions options;
+    options.limits.io_time = std::chrono::minutes(10); // what a client could hold the loop for
+    RunningServer server(editor_model(dir.path()), {}, nullptr, options);
+    const std::string body = R"({"manual":{}})";
+    const std::string post = server.post("/api/layout", body);
+    Client silent(server.port);
+    silent.send(post.substr(0, post.size() - body.size()));
+    // Written until the server stops taking more, which it does once its
+    // answers fill the buffers of a client that never reads.
+    const std::string request = fmt::format("GET /api/state HTTP/1.1\r\nHost: {}\r\n\r\n", server.host());
+    std::string chunk;
+    while (chunk.size() < 64 * 1024) chunk += request;
+    Client never_reads(server.port);
+    std::atomic<bool> stalled{false};
+    std::jthread writer([&] {
+        for (int i = 0; i < 200 && !stalled; ++i)
+            stalled = !never_reads.socket().write_all(chunk, std::chrono::seconds(2));
+        stalled = true;
+    });
+    for (int i = 0; i < 600 && !stalled; ++i) std::this_thread::sleep_for(milliseconds(100));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(server.exchange(server.get("/api/state")).status, 200u) << i;
+    writer.join();
+    never_reads.socket().shutdown();
+    silent.send(body);
+    EXPECT_EQ(silent.read().status, 200u);
+}
+
+// A local process without the token tries to lock the user out: 80
+// connections that hold the 64 slots and come back whenever they are closed,
+// and three that pipeline requests and never read the answers. The attack
+// ends by itself once the user is done, or after two minutes. Every request
+// of the user is answered; how long each took is reported.
+TEST(HostileSlots, UserIsServedWhileOthersHoldTheSlotsAndNeverRead)
+{
+    TempDir dir;
+    RunningServer server(editor_model(dir.path()), {}, nullptr);
+    const auto attack_end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::atomic<bool> done{false};
+    const auto attacking = [&] { return !done && std::chrono::steady_clock::now() < attack_end; };
+    std::atomic<int> holds{0};
+    std::string pipeline;
+    while (pipeline.size() < 256 * 1024)
+        pipeline += fmt::format("GET /api/state HTTP/1.1\r\nHost: {}\r\n\r\n", server.host());
+    std::vector<std::jthread> attackers;
+    struct EndAttack {
+        std::atomic<bool>& done;
+        ~EndAttack() { done = true; } // before the threads are joined, on every way out
+    } end_attack{done};
+    for (int i = 0; i < 80; ++i) {
+        attackers.emplace_back([&] {
+            while (attacking()) {
+                auto socket = platform::Socket::connect_loopback(server.port);
+                if (!socket) continue;
+                ++holds;
+                (void)socket->write_all("GET / HTTP/1.1\r\n", milliseconds(100)); // a head that never ends
+                char c;
+                while (attacking()) {
+                    auto n = socket->read_some(&c, 1, milliseconds(100));
+                    if (!n && n.error() == std::errc::timed_out) continue;
+                    break; // closed: come back
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 3; ++i) {
+        attackers.emplace_back([&] {
+            while (attacking()) {
+                auto socket = platform::Socket::connect_loopback(server.port);
+                if (!socket) continue;
+                while (attacking()) {
+                    auto written = socket->write_all(pipeline, milliseconds(100));
+                    if (!written && written.error() != std::errc::timed_out) break; // closed: come back
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 600 && holds < 80; ++i) std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_GE(holds, 80);
+
+    std::vector<double> latencies;
+    for (int i = 0; i < 20; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto answer = server.exchange(server.get("/api/state"));
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        EXPECT_EQ(answer.status, 200u) << "request " << i;
+    }
+    done = true;
+    attackers.clear();
+    std::ranges::sort(latencies);
+    RecordProperty("user_latency_median_ms", static_cast<int>(latencies[latencies.size() / 2]));
+    RecordProperty("user_latency_max_ms", static_cast<int>(latencies.back()));
+    fmt::print("user's requests under the attack: median {:.0f} ms, longest {:.0f} ms\n", latencies[latencies.size() / 2],
+               latencies.back());
+    // The log holds no more than the minute's refusal lines and the count of the rest.
+    server.quit();
+    const auto events = server.events();
+    const auto refusals = std::ranges::count_if(events, [](const ServerEvent& e) { return e.message.starts_with("403 "); });
+    EXPECT_LE(refusals, static_cast<std::ptrdiff_t>(REFUSAL_LINES_PER_MINUTE * 3));
 }
 
 TEST(HostileMedia, NinthStreamingAnswerIsRefused)

@@ -47,6 +47,41 @@ TEST(BuildOutputs, FoldersWithOtherFilesStayAndAreNoError)
     EXPECT_EQ(entry_names(dir / "timeline"), (std::set<std::string>{"link"}));
 }
 
+// A build killed while writing its outputs leaves the writer's temporaries;
+// they go with the outputs, so that tracks/ and timeline/ can go too. Only
+// regular files named exactly so are ours: names alike, folders and links of
+// such names, and what a link leads to, stay.
+TEST(BuildOutputs, TheWritersLeftoverTemporariesGoAndNothingElse)
+{
+    TempDir dir;
+    write_all_outputs(dir);
+    const std::string hex = "0123456789abcdef";
+    for (const char* name : {".full_dialogue.wav.", "tracks/.dialogue.wav.", "tracks/.se.wav.", "timeline/.timeline.fcpxml.",
+                             "timeline/.subtitles.srt.", "timeline/.timeline.json."})
+        write_file(dir / (name + hex + ".tmp"), std::string(1000, 'x'));
+    write_file(dir / "tracks" / ".bgm.wav.0123456789ABCDEF.tmp", "not ours: upper case");
+    write_file(dir / ".台本.txt.0123456789abcdef.tmp", "not an output's");
+    fs::create_directory(dir / "tracks" / (".bgm.wav." + hex + ".tmp"));
+    write_file(dir / "outside.wav", "keep");
+    fs::create_symlink(dir / "outside.wav", dir / "timeline" / (".timeline.json.fedcba9876543210.tmp"));
+
+    ASSERT_TRUE(remove_build_outputs(dir.path()));
+    EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{".台本.txt.0123456789abcdef.tmp", "outside.wav", "timeline",
+                                                              "tracks"}));
+    EXPECT_EQ(entry_names(dir / "tracks"), (std::set<std::string>{".bgm.wav.0123456789ABCDEF.tmp", ".bgm.wav." + hex + ".tmp"}));
+    EXPECT_EQ(entry_names(dir / "timeline"), (std::set<std::string>{".timeline.json.fedcba9876543210.tmp"}));
+    EXPECT_EQ(read_file(dir / "outside.wav"), "keep");
+
+    // With only its temporaries in it, a folder goes as a whole.
+    fs::remove_all(dir / "tracks");
+    fs::remove(dir / "timeline" / ".timeline.json.fedcba9876543210.tmp");
+    fs::create_directory(dir / "tracks");
+    write_file(dir / "tracks" / (".dialogue.wav." + hex + ".tmp"), "half");
+    ASSERT_TRUE(remove_build_outputs(dir.path()));
+    EXPECT_FALSE(fs::exists(dir / "tracks"));
+    EXPECT_FALSE(fs::exists(dir / "timeline"));
+}
+
 TEST(BuildOutputs, AFileThatCannotGoIsReportedAndTheRestStillGo)
 {
     TempDir dir;

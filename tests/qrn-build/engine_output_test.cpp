@@ -1,5 +1,6 @@
 #include "qrn-build/engine_output.hpp"
 
+#include "qrn-audio/stereo_frame.hpp"
 #include "qrn-audio/wav_reader.hpp"
 
 #include "../support/temp_dir.hpp"
@@ -81,6 +82,10 @@ TEST(EngineOutput, KeepsConvertsOrRefusesEachKind)
          false, {}, "エンジンの出力が対応していない形式です(Int 4bit)"},
         {"rate 0", test::wav_bytes({.channels = 2, .rate = 0, .data = test::int_samples(tone(10, 2, 1000), 2)}), false, {},
          "エンジンの出力の形式が不正です(チャンネル数 2、0 Hz)"},
+        {"no channels", test::wav_bytes({.channels = 0, .block_align = 2, .data = {1, 2}}), false, {},
+         "エンジンの出力の形式が不正です(チャンネル数 0、48000 Hz)"},
+        {"3601 samples at 1 Hz", test::wav_bytes({.rate = 1, .data = test::int_samples(tone(3601, 1, 32767), 2)}), false, {},
+         "エンジンの出力が長すぎます(3601.00 秒、上限 1 時間)"},
         {"stereo 24k without samples", test::wav_bytes({.channels = 2, .rate = 24000}), false, {},
          "エンジンの出力に音声がありません"},
         {"empty body", {}, false, {}, "エンジンの出力を WAV として読めません: "},
@@ -109,6 +114,37 @@ TEST(EngineOutput, KeepsConvertsOrRefusesEachKind)
         EXPECT_EQ(f.kind, SampleKind::Float) << c.name;
         EXPECT_EQ(f.bits, 32) << c.name;
         EXPECT_EQ(f.frames, *c.converted_frames) << c.name;
+    }
+}
+
+// The hour is judged from the header, on the length once at 48 kHz, before
+// any sample is read: the files are sparse, their samples never read.
+TEST(EngineOutput, OutputPastTheHourIsRefusedFromItsHeader)
+{
+    const struct {
+        const char* name;
+        std::uint32_t rate;
+        std::uint64_t frames;
+        std::string error;
+    } cases[] = {
+        {"the hour at 48 kHz, kept", 48000, MAX_TRACK_SAMPLES, ""},
+        {"a sample more", 48000, MAX_TRACK_SAMPLES + 1, "エンジンの出力が長すぎます(3600.01 秒、上限 1 時間)"},
+        {"rounded past the hour at 96 kHz", 96000, 2 * MAX_TRACK_SAMPLES + 1,
+         "エンジンの出力が長すぎます(3600.01 秒、上限 1 時間)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path path = dir / "S01_L001.synth.tmp";
+        test::write_sparse_wav(path, {.rate = c.rate}, 2 * c.frames);
+        const auto before = fs::file_size(path);
+        const auto accepted = accept_engine_output(path);
+        EXPECT_EQ(fs::file_size(path), before) << c.name;
+        if (c.error.empty()) {
+            EXPECT_TRUE(accepted) << c.name << ": " << accepted.error().to_string();
+            continue;
+        }
+        ASSERT_FALSE(accepted) << c.name;
+        EXPECT_EQ(accepted.error().to_string(), c.error) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "qrn-build/synthesis_run.hpp"
 
+#include "platform/read_file.hpp"
 #include "qrn-base/sha256.hpp"
 
 #include "../support/collected_log.hpp"
@@ -9,8 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
+
+#include <sys/stat.h>
 
 namespace qrn {
 namespace {
@@ -43,6 +49,8 @@ public:
     Result<void> synthesize(std::string_view text, const SynthRequest&, const fs::path& out) override
     {
         calls_->push_back(name_ + " " + std::string(text));
+        if (before_each) before_each(text);
+        if (const auto error = errors.find(std::string(text)); error != errors.end()) return fail(error->second);
         const auto reply = replies.find(std::string(text));
         if (reply == replies.end()) return fail(ErrorKind::External, name_ + ": synthesis 失敗: 500 Internal Server Error");
         write_file(out, reply->second);
@@ -59,6 +67,8 @@ public:
 
     bool ready = true;
     std::map<std::string, std::string> replies; // text to the bytes written
+    std::map<std::string, Error> errors;        // text to the failure instead
+    std::function<void(std::string_view text)> before_each;
 private:
     std::string name_;
     std::shared_ptr<std::vector<std::string>> calls_;
@@ -93,14 +103,21 @@ protected:
         d->synth = std::move(s);
     }
 
-    SynthOutcome run()
+    SynthOutcome run(const SynthRunControl& control = {})
     {
         std::vector<IdLine> lines;
         for (const auto& d : items) lines.push_back({*d->id, d.get()});
         auto plan = plan_synthesis(lines, dir.path(), record, STAMP, true);
         EXPECT_TRUE(plan);
         for (const std::string& w : plan->warnings) log.warn(w);
-        return run_synthesis(*plan, record, registry, dir.path(), log);
+        return run_synthesis(*plan, record, registry, dir.path(), log, control);
+    }
+
+    // The entries of synth.json as it lies in the folder now.
+    std::size_t saved_entries() const
+    {
+        const auto saved = load_synth_record(dir.path());
+        return saved ? saved->entries.size() : 0;
     }
 
     fs::path voice(const std::string& name) const { return dir / name; }
@@ -195,6 +212,28 @@ TEST_F(SynthesisRun, AFailedSynthesisPutsTheOldFilesBack)
     EXPECT_EQ(record, before);
 }
 
+// A reply that would last more than an hour at 48 kHz fails its line as any
+// failed job does; the line and the length are named.
+TEST_F(SynthesisRun, AReplyPastTheHourFailsItsLineAndPutsTheOldFileBack)
+{
+    add_line(1, "いち", spec("voicevox"));
+    write_file(voice("S01_L001.wav"), "old");
+    record.entries["S01-L001"] = {"voicevox", "前の台詞", "x", sha256_hex("old")};
+    const SynthRecord before = record;
+    // 3601 samples at 1 Hz.
+    const auto slow = test::wav_bytes({.rate = 1, .data = test::int_samples(std::vector<std::int32_t>(3601, 100), 2)});
+    voicevox->replies["いち"] = std::string(slow.begin(), slow.end());
+    const SynthOutcome outcome = run();
+    EXPECT_EQ(outcome.failed, (std::set<LineId>{{1, 1}}));
+    EXPECT_EQ(outcome.synthesized, 0u);
+    EXPECT_EQ(log.lines.back(), "[ERROR] S01-L001: 合成に失敗しました: 退避していた S01_L001.wav を元の場所に戻しました: "
+                                "エンジンの出力が長すぎます(3601.00 秒、上限 1 時間)");
+    EXPECT_EQ(read_file(voice("S01_L001.wav")), "old");
+    EXPECT_FALSE(fs::exists(voice("S01_L001.synth.tmp")));
+    EXPECT_TRUE(testing::entry_names(dir / "backup").empty());
+    EXPECT_EQ(record, before);
+}
+
 TEST_F(SynthesisRun, OutputThatIsNoWaveReplacesNothing)
 {
     add_line(1, "いち", spec("voicevox"));
@@ -206,6 +245,49 @@ TEST_F(SynthesisRun, OutputThatIsNoWaveReplacesNothing)
     EXPECT_EQ(read_file(voice("S01_L001.wav")), "old");
     EXPECT_FALSE(fs::exists(voice("S01_L001.synth.tmp")));
     EXPECT_TRUE(record.entries.empty());
+}
+
+// Whatever holds the temporary's name before the engine is asked goes, the
+// entry itself: a leftover file, a link or a second name of a file
+// elsewhere (which keeps its bytes), a FIFO (never opened). A folder there
+// cannot go and fails the job, its old file back in place.
+TEST_F(SynthesisRun, WhateverHoldsTheTemporaryNameGivesWayOrFailsTheJob)
+{
+    enum class Planted { leftover, link, hard_link, fifo, folder };
+    for (const Planted planted : {Planted::leftover, Planted::link, Planted::hard_link, Planted::fifo, Planted::folder}) {
+        const std::string at = "case " + std::to_string(static_cast<int>(planted));
+        TempDir outside;
+        write_file(outside / "victim.wav", "keep");
+        const fs::path temp = voice("S01_L001.synth.tmp");
+        fs::remove_all(temp);
+        switch (planted) {
+        case Planted::leftover: write_file(temp, "half a reply"); break;
+        case Planted::link: fs::create_symlink(outside / "victim.wav", temp); break;
+        case Planted::hard_link: fs::create_hard_link(outside / "victim.wav", temp); break;
+        case Planted::fifo: ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); break;
+        case Planted::folder: fs::create_directory(temp); break;
+        }
+        fs::remove_all(dir / "backup");
+        items.clear();
+        record = {};
+        log.lines.clear();
+        add_line(1, "いち", spec("voicevox"));
+        write_file(voice("S01_L001.wav"), "old");
+        voicevox->replies["いち"] = mono_wav();
+        const SynthOutcome outcome = run();
+        EXPECT_EQ(read_file(outside / "victim.wav"), "keep") << at;
+        if (planted == Planted::folder) {
+            EXPECT_EQ(outcome.failed, (std::set<LineId>{{1, 1}})) << at;
+            EXPECT_EQ(log.lines.back(), "[ERROR] S01-L001: 合成に失敗しました: 退避していた S01_L001.wav を元の場所に戻しました: " +
+                                            temp.string() + ": " + os_error_text(std::make_error_code(std::errc::is_a_directory)))
+                << at;
+            EXPECT_EQ(read_file(voice("S01_L001.wav")), "old") << at;
+        } else {
+            EXPECT_TRUE(outcome.failed.empty()) << at << log.lines.back();
+            EXPECT_EQ(read_file(voice("S01_L001.wav")), mono_wav()) << at;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << at;
+        }
+    }
 }
 
 // The second move finds its backup name taken after planning: the first
@@ -230,6 +312,86 @@ TEST_F(SynthesisRun, WhenTheSecondMoveFailsOnlyTheFirstIsPutBack)
     EXPECT_EQ(read_file(voice("S01_L001.flac")), "other");
     EXPECT_EQ(read_file(plan->moves.at(1).to), "someone else's");
     EXPECT_EQ(*calls, (std::vector<std::string>{"voicevox ready"}));
+}
+
+// A request that timed out fails the engine's other lines at once, with one
+// warning; their files stay and other engines go on.
+TEST_F(SynthesisRun, AnEngineThatTimedOutGetsNoFurtherJob)
+{
+    add_line(1, "いち", spec("voicevox"));
+    add_line(2, "に", spec("xtts", "default"));
+    add_line(3, "さん", spec("voicevox"));
+    add_line(4, "よん", spec("voicevox"));
+    write_file(voice("S01_L003.wav"), "hand-made");
+    voicevox->errors.emplace("いち", Error(ErrorKind::Timeout, "voicevox の応答が時間内にありません"));
+    voicevox->replies["さん"] = mono_wav();
+    xtts->replies["に"] = mono_wav();
+    const SynthOutcome outcome = run();
+    EXPECT_EQ(*calls, (std::vector<std::string>{"voicevox ready", "xtts ready", "voicevox いち", "xtts に"}));
+    EXPECT_THAT(log.lines, ElementsAre("[WARN] S01-L003: 合成記録にないファイルを退避して合成します(S01_L003.wav)",
+                                       "[ERROR] S01-L001: 合成に失敗しました: voicevox の応答が時間内にありません",
+                                       "[WARN] 音声合成エンジン voicevox が時間内に応答しなかったため、このエンジンの残り 2 行は合成しません"));
+    EXPECT_EQ(outcome.failed, (std::set<LineId>{{1, 1}, {1, 3}, {1, 4}}));
+    EXPECT_EQ(outcome.synthesized, 1u);
+    EXPECT_FALSE(outcome.interrupted);
+    EXPECT_EQ(read_file(voice("S01_L003.wav")), "hand-made");
+    EXPECT_FALSE(fs::exists(dir / "backup"));
+}
+
+// A stop request during a job: the job is put back as a failed one, no
+// other starts, and the record of the finished jobs is saved.
+TEST_F(SynthesisRun, AStopPutsTheJobInFlightBackAndSavesWhatWasDone)
+{
+    add_line(1, "いち", spec("voicevox"));
+    add_line(2, "に", spec("voicevox"));
+    add_line(3, "さん", spec("xtts", "default"));
+    write_file(voice("S01_L002.wav"), "old");
+    voicevox->replies["いち"] = mono_wav();
+    xtts->replies["さん"] = mono_wav();
+    std::stop_source stop;
+    voicevox->before_each = [&](std::string_view text) {
+        if (text == "に") stop.request_stop();
+    };
+    voicevox->errors.emplace("に", Error(ErrorKind::Cancelled, "中断の指示を受けました"));
+    SynthRunControl control;
+    control.stop = stop.get_token();
+    const SynthOutcome outcome = run(control);
+    EXPECT_TRUE(outcome.interrupted);
+    EXPECT_EQ(*calls, (std::vector<std::string>{"voicevox ready", "xtts ready", "voicevox いち", "voicevox に"}));
+    EXPECT_EQ(log.lines.back(),
+              "[ERROR] S01-L002: 合成に失敗しました: 退避していた S01_L002.wav を元の場所に戻しました: 中断の指示を受けました");
+    EXPECT_EQ(outcome.failed, (std::set<LineId>{{1, 2}, {1, 3}}));
+    EXPECT_EQ(read_file(voice("S01_L002.wav")), "old");
+    EXPECT_FALSE(fs::exists(voice("S01_L002.synth.tmp")));
+    EXPECT_TRUE(testing::entry_names(dir / "backup").empty());
+    const auto saved = load_synth_record(dir.path());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->entries.size(), 1u);
+    EXPECT_TRUE(saved->entries.contains("S01-L001"));
+}
+
+// Saved after a job once the interval has passed since the last save: a run
+// killed outright loses at most that much of its work, and a run of many
+// short jobs does not write the record after each.
+TEST_F(SynthesisRun, TheRecordIsSavedEveryFewSecondsWhileTheJobsRun)
+{
+    std::chrono::steady_clock::time_point now{};
+    SynthRunControl control;
+    control.save_interval = std::chrono::seconds(3);
+    control.clock = [&] { return now; };
+    std::vector<std::size_t> saved_before_each;
+    voicevox->before_each = [&](std::string_view) {
+        saved_before_each.push_back(saved_entries());
+        now += std::chrono::seconds(2); // each job takes two seconds
+    };
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        add_line(n, "台詞" + std::to_string(n), spec("voicevox"));
+        voicevox->replies["台詞" + std::to_string(n)] = mono_wav();
+    }
+    const SynthOutcome outcome = run(control);
+    EXPECT_EQ(outcome.synthesized, 5u);
+    EXPECT_EQ(saved_before_each, (std::vector<std::size_t>{0, 0, 2, 2, 4}));
+    EXPECT_EQ(saved_entries(), 5u);
 }
 
 TEST_F(SynthesisRun, UpToDateLinesGiveWayFirstAndAFailedSaveIsAWarning)

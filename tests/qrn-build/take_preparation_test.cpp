@@ -40,6 +40,13 @@ std::string float_wav(const std::vector<float>& samples, std::uint16_t channels 
     return {bytes.begin(), bytes.end()};
 }
 
+// A 16-bit take at 1 Hz: each sample becomes 48,000 at 48 kHz.
+std::string one_hertz_wav(std::size_t samples)
+{
+    const auto bytes = test::wav_bytes({.rate = 1, .data = test::int_samples(std::vector<std::int32_t>(samples, 1000), 2)});
+    return {bytes.begin(), bytes.end()};
+}
+
 std::vector<std::string> warnings_of(const LineTake& take)
 {
     std::vector<std::string> texts;
@@ -72,9 +79,12 @@ public:
         EXPECT_TRUE(opened) << opened.error().to_string();
         return std::move(*opened);
     }
+    // One line, and cache.json saved after it as the whole run would.
     LineTake prepare(std::vector<fs::path> files, WorkCache& cache, bool synthesis_failed = false)
     {
-        return prepare_line_take(L1, files, synthesis_failed, cache, voice_, normalize_);
+        LineTake take = prepare_line_take(L1, files, synthesis_failed, cache, voice_, normalize_);
+        EXPECT_TRUE(cache.save());
+        return take;
     }
 
     TempDir dir_;
@@ -113,6 +123,11 @@ TEST_F(TakePreparation, ProblemsOfTheCandidatesAndTheirWarnings)
         {"stereo", [](auto& t) { return std::vector<fs::path>{t.take("S01_L001.wav", float_wav(tone(4800, 0, 4800), 2))}; },
          false, TakeProblem::bad_format, {"S01_L001.wav"},
          {"S01-L001: 形式が不正です: S01_L001.wav: モノラルではありません（チャンネル数 2）",
+          missing("bad_format", "収録ファイルを使えません")}},
+        {"an hour and a second once at 48 kHz",
+         [](auto& t) { return std::vector<fs::path>{t.take("S01_L001.wav", one_hertz_wav(3601))}; }, false,
+         TakeProblem::bad_format, {"S01_L001.wav"},
+         {"S01-L001: 形式が不正です: S01_L001.wav: 音声が長すぎます（3601.00 秒、上限 1 時間）",
           missing("bad_format", "収録ファイルを使えません")}},
         {"silent", [](auto& t) { return std::vector<fs::path>{t.take("S01_L001.wav", float_wav(std::vector<float>(48000)))}; },
          false, TakeProblem::silent, {"S01_L001.wav"},
@@ -198,9 +213,77 @@ TEST_F(TakePreparation, ASecondRunTakesTheLineFromTheCacheWithItsWarnings)
     EXPECT_EQ(again.audio->norm, made.audio->norm);
     EXPECT_EQ(again.record, made.record);
     EXPECT_EQ(warnings_of(again), warnings_of(made));
-    // Nothing was stored: cache.json was not written again.
+    // Nothing was stored: cache.json holds the same record.
     EXPECT_EQ(read_file(dir_ / "work" / "cache.json"), record);
     EXPECT_EQ(read_file(dir_ / "work" / "lines" / "S01-L001.wav"), lines_file);
+}
+
+// A take its header shows to be too long meets no cache entry, not even one
+// an older run left under its key: nothing of it is used, so the prune
+// removes the leftover.
+TEST_F(TakePreparation, ATakeTooLongIsRefusedBeforeTheCache)
+{
+    const std::string bytes = one_hertz_wav(3601);
+    const fs::path file = take("S01_L001.wav", bytes);
+    WorkCache work = cache();
+    ASSERT_TRUE(work.store("resampled/S01_L001.wav", resampled_cache_key(sha256_hex(bytes)), tone(4800, 0, 4800), std::nullopt));
+    work.release("resampled/S01_L001.wav");
+    const LineTake out = prepare({file}, work);
+    EXPECT_FALSE(out.failure);
+    EXPECT_EQ(out.record.problem, TakeProblem::bad_format);
+    EXPECT_TRUE(work.used().empty());
+    ASSERT_TRUE(std::move(work).prune());
+    EXPECT_TRUE(testing::entry_names(dir_ / "work" / "resampled").empty());
+}
+
+// A cached line whose record was edited by hand, its key and digest still
+// right, is made again rather than trusted: the result and the record are
+// what a first run gives.
+TEST_F(TakePreparation, ACachedLineWhoseRecordDoesNotFitIsMadeAgain)
+{
+    normalize_.max_boost_db = 3.0; // the gain is clamped
+    const fs::path file = take("S01_L001.wav", float_wav(tone(48000, 6240, 39360, 0.02f)));
+    WorkCache first = cache();
+    const LineTake made = prepare({file}, first);
+    ASSERT_TRUE(made.audio);
+    const std::string key = first.file().entries.at("lines/S01-L001.wav").key;
+    const NormMeta good = made.audio->norm;
+
+    const auto edited = [&](auto change) {
+        NormMeta norm = good;
+        change(norm);
+        return norm;
+    };
+    const struct {
+        const char* name;
+        NormMeta norm;
+        std::vector<float> samples;
+    } cases[] = {
+        {"end past the take", edited([](NormMeta& n) { n.src_end = 480000; }), made.audio->samples},
+        {"start after the end", edited([](NormMeta& n) { n.src_start = n.src_end + 1; }), made.audio->samples},
+        {"huge start", edited([](NormMeta& n) { n.src_start = UINT64_MAX; }), made.audio->samples},
+        {"another measure range", edited([](NormMeta& n) { n.measure_end = 47000; }), made.audio->samples},
+        {"a gain past the limit", edited([](NormMeta& n) { n.norm_gain_db = 60.0; }), made.audio->samples},
+        {"a gain not finite", edited([](NormMeta& n) { n.norm_gain_db = INFINITY; }), made.audio->samples},
+        {"a requested gain of another loudness", edited([](NormMeta& n) { n.requested_gain_db = 1e300; }),
+         made.audio->samples},
+        {"loudness not finite", edited([](NormMeta& n) { n.measured_lufs = NAN; }), made.audio->samples},
+        {"not clamped", edited([](NormMeta& n) { n.norm_clamped = false; }), made.audio->samples},
+        {"samples of another length", good, std::vector<float>(100, 0.1f)},
+    };
+    for (const auto& c : cases) {
+        WorkCache work = cache();
+        ASSERT_TRUE(work.store("lines/S01-L001.wav", key, c.samples, c.norm)) << c.name;
+        const LineTake again = prepare({file}, work);
+        ASSERT_TRUE(again.audio) << c.name;
+        EXPECT_FALSE(again.failure) << c.name;
+        EXPECT_EQ(again.audio->norm, good) << c.name;
+        EXPECT_EQ(again.audio->samples, made.audio->samples) << c.name;
+        EXPECT_EQ(again.record, made.record) << c.name;
+        EXPECT_EQ(warnings_of(again), warnings_of(made)) << c.name;
+        EXPECT_EQ(work.file().entries.at("lines/S01-L001.wav").norm, good) << c.name;
+        EXPECT_EQ(*work.read_samples("lines/S01-L001.wav"), made.audio->samples) << c.name;
+    }
 }
 
 TEST_F(TakePreparation, OnlyAChangedSpanMakesTheLineAgain)
@@ -293,6 +376,9 @@ TEST_F(TakePreparation, ACacheThatCannotStoreFailsTheRunAfterTheLinesBefore)
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.lines[0].starts_with("[WARN] S01-L001: 正規化のゲインが制限に掛かりました")) << log.lines[0];
     EXPECT_TRUE(work.file().entries.contains("lines/S01-L001.wav"));
+    // What was stored before the failure is in cache.json for the next run.
+    WorkCache next = cache();
+    EXPECT_TRUE(next.lookup("lines/S01-L001.wav", work.file().entries.at("lines/S01-L001.wav").key));
 }
 
 } // namespace

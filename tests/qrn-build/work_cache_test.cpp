@@ -1,5 +1,6 @@
 #include "qrn-build/work_cache.hpp"
 
+#include "platform/read_file.hpp"
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/cache_wav.hpp"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 
 namespace qrn {
 namespace {
@@ -41,6 +43,7 @@ fs::path filled_work(const TempDir& dir)
     WorkCache cache = open_cache(work);
     EXPECT_TRUE(cache.store("resampled/S01_L001.wav", KEY_A, SAMPLES, std::nullopt));
     EXPECT_TRUE(cache.store("lines/S01-L001.wav", KEY_B, SAMPLES, sample_norm()));
+    EXPECT_TRUE(cache.save());
     return work;
 }
 
@@ -251,7 +254,10 @@ TEST(WorkCache, CachedFilesReachedThroughALinkAreRefused)
     EXPECT_TRUE(fs::is_symlink(line)) << "the link is neither followed nor replaced";
 }
 
-TEST(WorkCache, ACacheJsonLinkIsNeitherReadNorReplaced)
+// A link in the place of cache.json is not read; the first save puts the
+// cache's own file in its place, leaving what it pointed to as it was, so
+// the cache works again from that build on.
+TEST(WorkCache, ACacheJsonLinkIsNotReadAndTheSaveReplacesIt)
 {
     TempDir dir;
     const fs::path work = filled_work(dir);
@@ -262,11 +268,33 @@ TEST(WorkCache, ACacheJsonLinkIsNeitherReadNorReplaced)
     WorkCache cache = open_cache(work);
     EXPECT_FALSE(cache.take_notice());
     EXPECT_TRUE(cache.file().entries.empty());
-    const auto stored = cache.store("lines/S01-L002.wav", KEY_A, SAMPLES, std::nullopt);
-    ASSERT_FALSE(stored);
-    EXPECT_NE(stored.error().to_string().find("cache.json"), std::string::npos);
-    EXPECT_TRUE(fs::is_symlink(work / "cache.json"));
+    ASSERT_TRUE(cache.store("lines/S01-L002.wav", KEY_A, SAMPLES, std::nullopt));
+    ASSERT_TRUE(cache.save());
+    EXPECT_FALSE(fs::is_symlink(work / "cache.json"));
     EXPECT_EQ(read_file(dir / "record.json"), record);
+    EXPECT_TRUE(open_cache(work).lookup("lines/S01-L002.wav", KEY_A));
+}
+
+// Nothing can be renamed over a folder, so every save would fail: the open
+// refuses it at once, and once it is gone the cache opens as new.
+TEST(WorkCache, ACacheJsonFolderRefusesTheOpenUntilItIsGone)
+{
+    TempDir dir;
+    const fs::path work = filled_work(dir);
+    fs::remove(work / "cache.json");
+    fs::create_directories(work / "cache.json" / "inside");
+    const auto refused = WorkCache::open(work, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(),
+              (work / "cache.json").string() + ": " + os_error_text(std::make_error_code(std::errc::is_a_directory)));
+    EXPECT_TRUE(fs::is_directory(work / "cache.json" / "inside"));
+
+    fs::remove_all(work / "cache.json");
+    WorkCache cache = open_cache(work);
+    EXPECT_FALSE(cache.take_notice());
+    ASSERT_TRUE(cache.store("lines/S01-L002.wav", KEY_A, SAMPLES, std::nullopt));
+    ASSERT_TRUE(std::move(cache).prune());
+    EXPECT_TRUE(open_cache(work).lookup("lines/S01-L002.wav", KEY_A));
 }
 
 TEST(WorkCache, LinkedFoldersRefuseTheOpen)
@@ -322,14 +350,17 @@ TEST(WorkCache, PruneWithoutAnyUseEmptiesTheCache)
     EXPECT_EQ(read_file(work / "cache.json"), "{\n  \"version\": 1,\n  \"entries\": {}\n}");
 }
 
-TEST(WorkCache, StoreReplacesTheEntryAndRewritesCacheJsonEachTime)
+TEST(WorkCache, StoreReplacesTheEntryAndTheSaveWritesThemAll)
 {
     TempDir dir;
     const fs::path work = dir / "work";
     WorkCache cache = open_cache(work);
     ASSERT_TRUE(cache.store("lines/S01-L001.wav", KEY_A, SAMPLES, std::nullopt));
+    EXPECT_FALSE(fs::exists(work / "cache.json")) << "a store alone does not save";
+    ASSERT_TRUE(cache.save());
     const std::string first = read_file(work / "cache.json");
     ASSERT_TRUE(cache.store("lines/S01-L001.wav", KEY_B, std::vector<float>{1.0f}, sample_norm()));
+    ASSERT_TRUE(cache.save());
     const std::string second = read_file(work / "cache.json");
     EXPECT_NE(first, second);
     EXPECT_EQ(cache.file().entries.size(), 1u);
@@ -339,7 +370,43 @@ TEST(WorkCache, StoreReplacesTheEntryAndRewritesCacheJsonEachTime)
 
     const auto bad = cache.store("elsewhere/x.wav", KEY_A, SAMPLES, std::nullopt);
     ASSERT_FALSE(bad);
+    ASSERT_TRUE(cache.save());
     EXPECT_EQ(read_file(work / "cache.json"), second);
+}
+
+// Saved when due, cache.json is written again only once the files stored
+// since its last save are at least as large as it: however many lines a
+// build stores, its rewrites cost no more than the files themselves. Every
+// saved record names only files that lie whole in place.
+TEST(WorkCache, SavesWhenDueCostNoMoreThanTheStoredFiles)
+{
+    TempDir dir;
+    const fs::path work = dir / "work";
+    WorkCache cache = open_cache(work);
+    const std::vector<float> line(2400, 0.25f); // 50 ms: its file is far larger than its entry
+    constexpr int STORES = 120;
+    std::uint64_t stored = 0;
+    std::uint64_t rewritten = 0;
+    int saves = 0;
+    std::string last;
+    for (int i = 1; i <= STORES; ++i) {
+        const std::string rel = fmt::format("lines/S01-L{:03}.wav", i);
+        ASSERT_TRUE(cache.store(rel, KEY_A, line, sample_norm()));
+        stored += fs::file_size(work / rel);
+        ASSERT_TRUE(cache.save_if_due());
+        ASSERT_TRUE(fs::exists(work / "cache.json")) << "the first store is saved at once";
+        std::string now = read_file(work / "cache.json");
+        if (now == last) continue;
+        ++saves;
+        rewritten += now.size();
+        last = std::move(now);
+        WorkCache reread = open_cache(work);
+        for (const auto& [path, entry] : reread.file().entries) ASSERT_TRUE(reread.lookup(path, KEY_A)) << path;
+    }
+    EXPECT_LT(saves, STORES);
+    EXPECT_LE(rewritten, stored + last.size());
+    ASSERT_TRUE(cache.save());
+    EXPECT_EQ(open_cache(work).file().entries.size(), static_cast<std::size_t>(STORES));
 }
 
 TEST(WorkCache, OpenRemovesTheTemporariesOfAnInterruptedSave)
@@ -372,9 +439,10 @@ TEST(WorkCache, AFailedSaveIsReportedAndLeavesNoTemporary)
     WorkCache cache = open_cache(work);
     fs::remove(work / "cache.json");
     fs::create_directory(work / "cache.json"); // nothing can be renamed over a folder
-    const auto stored = cache.store("lines/S01-L002.wav", KEY_A, SAMPLES, sample_norm());
-    ASSERT_FALSE(stored);
-    EXPECT_NE(stored.error().to_string().find("cache.json"), std::string::npos);
+    ASSERT_TRUE(cache.store("lines/S01-L002.wav", KEY_A, SAMPLES, sample_norm()));
+    const auto saved = cache.save();
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().to_string().find("cache.json"), std::string::npos);
     EXPECT_EQ(entry_names(work), (std::set<std::string>{"cache.json", "lines", "lines_prefade", "resampled"}));
     EXPECT_TRUE(fs::is_directory(work / "cache.json"));
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 #include "engine_test_support.hpp"
 #include "qrn-engines/http_status.hpp"
 
@@ -137,6 +140,40 @@ TEST(HttpClient, BodiesOverTheCapAreRefused)
     const auto reply = make_client(settings)->post(server.url() + "/synthesis", {}, "{}");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().to_string(), server.url() + "/synthesis の応答が大きすぎます: 上限の 100 バイトを超えました");
+    // A request may set a tighter cap of its own, never a looser one.
+    RequestOptions tighter;
+    tighter.max_body_bytes = 10;
+    const auto speakers = make_client()->get(server.url() + "/speakers", tighter);
+    ASSERT_FALSE(speakers);
+    EXPECT_EQ(speakers.error().to_string(), server.url() + "/speakers の応答が大きすぎます: 上限の 10 バイトを超えました");
+    RequestOptions looser;
+    looser.max_body_bytes = 1'000'000;
+    EXPECT_FALSE(make_client(settings)->get(server.url() + "/speakers", looser));
+}
+
+TEST(HttpClient, AStopRequestEndsTheRequestInFlightAndSendsNoOther)
+{
+    TempDir dir;
+    TestServer server(dir, {"--hang", "/synthesis"});
+    std::stop_source stop;
+    // Were the stop not seen, the request would end by its time-out instead.
+    HttpSettings settings = HttpSettings::from_seconds(5, 60);
+    settings.cancel = stop.get_token();
+    auto client = make_client(settings);
+    std::jthread stopper([&] {
+        // Once the engine has the request.
+        for (int waited = 0; waited < 2000 && server.requests().empty(); ++waited)
+            std::this_thread::sleep_for(10ms);
+        stop.request_stop();
+    });
+    const auto reply = client->post(server.url() + "/synthesis", {}, "{}");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind(), ErrorKind::Cancelled);
+    EXPECT_EQ(reply.error().to_string(), server.url() + "/synthesis への要求を中断しました: 中断の指示を受けました");
+    const auto after = client->get(server.url() + "/version");
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().kind(), ErrorKind::Cancelled);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(HttpClient, OnlyHttpUrlsAreFollowed)

@@ -132,6 +132,37 @@ TEST_F(HttpEngineTest, RefusedRequestsNameTheStatus)
     EXPECT_EQ(unreadable.error().chain().front(), garbled.url() + "/audio_query の応答を読めません");
 }
 
+// A JSON reply over its bound fails the engine's readiness or the one line,
+// never the program; one at the bound is read as usual.
+TEST_F(HttpEngineTest, JsonRepliesOverTheirBoundAreRefused)
+{
+    const std::string over = std::to_string(max_json_reply_bytes + 1);
+    const std::string refusal = " の応答が大きすぎます: 上限の 16777216 バイトを超えました";
+    // Time enough for 16 MiB on a busy machine.
+    const HttpSettings patient = HttpSettings::from_seconds(10, 300);
+    TestServer big_speakers(dir, {"--pad", "/speakers=" + over}, "speakers");
+    auto engine = engine_at(big_speakers.url(), patient);
+    const auto ready = engine->ensure_ready();
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error().to_string(), big_speakers.url() + "/speakers" + refusal);
+    EXPECT_EQ(engine->start_error(), ready.error().to_string());
+
+    const SynthRequest request{"ずんだもん", "ノーマル", "", {}};
+    TestServer big_query(dir, {"--pad", "/audio_query=" + over}, "query");
+    engine = engine_at(big_query.url(), patient);
+    ASSERT_TRUE(engine->ensure_ready());
+    const auto line = engine->synthesize("a", request, dir / "a.wav");
+    ASSERT_FALSE(line);
+    EXPECT_EQ(line.error().to_string(), big_query.url() + "/audio_query" + refusal);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
+
+    TestServer at_bound(dir, {"--pad", "/audio_query=" + std::to_string(max_json_reply_bytes)}, "at_bound");
+    engine = engine_at(at_bound.url(), patient);
+    ASSERT_TRUE(engine->ensure_ready());
+    const auto within = engine->synthesize("a", request, dir / "a.wav");
+    EXPECT_TRUE(within) << within.error().to_string();
+}
+
 TEST_F(HttpEngineTest, TransportFailuresAndTimeOutsComeBackAsTheClientsErrors)
 {
     TestServer server(dir, {"--hang", "/synthesis"});

@@ -1,6 +1,7 @@
 #include "qrn-engines/replies.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace qrn {
 namespace {
@@ -65,6 +66,27 @@ TEST(SpeakersReply, NestingIsLimited)
     EXPECT_TRUE(parse_speakers_reply(R"([")" + std::string(500, '[') + R"(\"["])"));
 }
 
+// A repeated key counts by its last value, and only an element's own
+// "name" and "styles" and a style's own "name" and "id" count, at any depth
+// of the reply's other members.
+TEST(SpeakersReply, RepeatedKeysAndNestedValuesCountAsInTheParsedValue)
+{
+    const auto cache = parse_speakers_reply(R"([
+        {"name": "A", "styles": [[{"name": "nested", "id": 1}], {"name": "s", "id": 2, "name": "t"}], "name": "B"},
+        {"name": "C", "styles": [{"name": "x", "id": 1}], "styles": {"name": "y", "id": 2}},
+        {"name": "D", "styles": [{"id": 1, "name": "x", "id": -1}, {"name": {"name": "inner"}, "id": 3}]},
+        {"name": "E", "extra": {"name": "F", "styles": [{"name": "z", "id": 4}]}, "styles": [{"name": "e", "id": [5]}]},
+        [{"name": "G"}]
+    ])");
+    ASSERT_TRUE(cache) << cache.error().to_string();
+    const SpeakerCache expected{{"B", styles({{"t", 2}})}, {"C", StyleMap{}}, {"D", StyleMap{}}, {"E", StyleMap{}},
+                                {"", StyleMap{}}};
+    EXPECT_EQ(*cache, expected);
+    const auto names = parse_xtts_speakers_reply(R"([{"name":"a","name":"b"},{"name":"c","name":1},{"x":{"name":"d"}}])");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::set<std::string>{"b"}));
+}
+
 TEST(XttsSpeakersReply, KeepsStringNamesOnce)
 {
     const auto names =
@@ -89,6 +111,32 @@ TEST(QueryWithParams, AnythingButAnObjectIsSentOnUnchanged)
 {
     EXPECT_EQ(query_with_params(R"( [1, 2.5, "x"] )", {{"speedScale", 1.2}}).value(), R"([1,2.5,"x"])");
     EXPECT_FALSE(query_with_params("{", {}));
+}
+
+// What is sent back must be what a parsed value would write: every object's
+// keys in byte order, a repeated key's last value, numbers and strings in
+// the writer's forms. The parsed value is the reference here.
+TEST(QueryWithParams, WritesWhatTheParsedValueWould)
+{
+    const SynthParams params{{"speedScale", 1.25}, {"kana", std::string("カ")}, {"volumeScale", 2.0}};
+    for (const std::string_view body : {
+             R"({"b":1,"a":{"z":[{"y":1,"x":2},{}],"c":"\u00e9\"\\\u0001\ud83d\ude00"},"speedScale":1,"kana":"ア"})",
+             R"({"speedScale":1,"speedScale":{"deep":true},"a":0,"a":-0,"A":1e2,"B":1.5e-7,"C":12345678901234567890})",
+             R"({"n":-9223372036854775808,"m":18446744073709551615,"f":0.1,"g":100.0,"h":[[],[{}],null,false]})",
+             R"({"z":{"volumeScale":1},"volumeScale":3,"ﾃ":1,"テ":2,"~":3})",
+             R"(  "just a string"  )", "3", "[1,{\"b\":1,\"a\":2}]", "null",
+         }) {
+        SCOPED_TRACE(body);
+        nlohmann::json parsed = nlohmann::json::parse(body);
+        if (parsed.is_object()) {
+            if (parsed.contains("speedScale")) parsed["speedScale"] = 1.25;
+            if (parsed.contains("volumeScale")) parsed["volumeScale"] = 2.0;
+        }
+        const auto written = query_with_params(body, params);
+        ASSERT_TRUE(written) << written.error().to_string();
+        EXPECT_EQ(*written, parsed.dump());
+        EXPECT_EQ(compact_json(body).value(), nlohmann::json::parse(body).dump());
+    }
 }
 
 TEST(SettingsWithParams, WritesValuesOfAnyTypeOverExistingKeys)

@@ -1,5 +1,8 @@
 #include "qrn-engines/readiness.hpp"
 
+#include <csignal>
+#include <cstring>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@ protected:
     {
         for (const long pid : pids_in(dir / "launches")) (void)platform::kill_group(static_cast<platform::ProcessId>(pid));
         for (const long pid : pids_in(dir / "grandchild")) (void)platform::kill_group(static_cast<platform::ProcessId>(pid));
+        for (const long pid : pids_in(dir / "detached")) (void)::kill(static_cast<pid_t>(pid), SIGKILL);
     }
 
     static std::vector<long> pids_in(const std::filesystem::path& file)
@@ -193,16 +197,60 @@ TEST_F(StartupTest, AChildThatIgnoresSigtermIsStillEnded)
     EXPECT_FALSE(testing::is_running(grandchild));
 }
 
-TEST_F(StartupTest, TerminatingAHolderEndsTheEnginesItHoldsLast)
+// A stop signal to a program that holds an engine last ends the engine with
+// everything it started, a process that left its group included.
+TEST_F(StartupTest, AStopSignalToAHolderEndsTheEnginesItHoldsLast)
 {
-    auto holder = start_holder("only", engine_args());
-    ASSERT_THAT(holder_ready("only"), ::testing::StartsWith("ok\n"));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string name = "holder" + std::to_string(signal);
+        const auto launches = dir / (name + ".launches");
+        const auto detached = dir / (name + ".detached");
+        auto holder = start_holder(name, {"--port", std::to_string(port), "--launch-log", launches.string(),
+                                          "--detached-pid-file", detached.string(), "--max-lifetime-s", "60"});
+        ASSERT_THAT(holder_ready(name), ::testing::StartsWith("ok\n"));
+        const long server = std::stol(testing::read_file(launches));
+        const long left_group = std::stol(testing::wait_for_file(detached, 5s));
+        ASSERT_EQ(::kill(holder.pid(), signal), 0);
+        EXPECT_EQ(platform::wait_for_exit(holder.pid(), 30s).value(),
+                  (platform::ExitStatus{platform::ExitStatus::Kind::signalled, signal}));
+        EXPECT_TRUE(testing::ends_soon(server));
+        EXPECT_TRUE(testing::ends_soon(left_group));
+        (void)platform::kill_group(static_cast<platform::ProcessId>(server));
+        (void)::kill(static_cast<pid_t>(left_group), SIGKILL);
+    }
+}
+
+TEST_F(StartupTest, AProcessThatLeftTheEnginesGroupIsEndedAtRelease)
+{
+    auto started = engine(testing::engine_server_path, engine_args({"--detached-pid-file", (dir / "detached").string()}));
+    ASSERT_TRUE(started->ensure_ready());
+    const long detached = std::stol(testing::wait_for_file(dir / "detached", 5s));
+    ASSERT_TRUE(testing::is_running(detached));
+    started->release();
+    EXPECT_FALSE(testing::is_running(launched_pid()));
+    EXPECT_TRUE(testing::ends_soon(detached));
+}
+
+// A holder killed outright cannot let go; the next program that joins the
+// engine's record and finds nobody else ends what it left running.
+TEST_F(StartupTest, AnEngineWhoseHoldersAllDiedIsEndedByTheNextToJoin)
+{
+    auto holder = start_holder("killed", engine_args({"--detached-pid-file", (dir / "detached").string()}));
+    ASSERT_THAT(holder_ready("killed"), ::testing::StartsWith("ok\n"));
     const long server = launched_pid();
     const long grandchild = grandchild_pid();
-    ASSERT_TRUE(platform::terminate_group(holder.pid()));
-    EXPECT_TRUE(testing::ends_soon(holder.pid()));
-    EXPECT_TRUE(testing::ends_soon(server));
+    const long detached = std::stol(testing::wait_for_file(dir / "detached", 5s));
+    ASSERT_EQ(::kill(holder.pid(), SIGKILL), 0);
+    ASSERT_TRUE(testing::ends_soon(holder.pid()));
+    EXPECT_TRUE(testing::is_running(server));
+
+    auto job = open_engine_job(engine_lock_key("voicevox", url));
+    ASSERT_TRUE(job) << job.error().to_string();
+    EXPECT_TRUE(job->created());
+    EXPECT_FALSE(testing::is_running(server));
     EXPECT_TRUE(testing::ends_soon(grandchild));
+    EXPECT_TRUE(testing::ends_soon(detached));
 }
 
 TEST_F(StartupTest, ABusyStartLockIsWaitedForThenPassedBy)

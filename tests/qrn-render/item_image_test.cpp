@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "font_support.hpp"
 #include "qrn-render/overlay.hpp"
@@ -186,6 +189,52 @@ TEST(BubbleImage, ClippedBoxesCutTheTextAtTheInnerArea)
     const auto note = draw_bubble_image(wide_padding, paint, "雨", 120, 200, std::nullopt, true, true);
     ASSERT_TRUE(note);
     EXPECT_TRUE(text_bounds(note->image).empty());
+}
+
+TEST(BubbleImage, TextStaysInsideTheRoundedBody)
+{
+    const auto& font = testing::noto();
+    RenderConfig render;
+    render.width = 1280;
+    render.height = 720;
+    render.text_color = "#FF0000";
+    const TextStyle style = item_text_style(font, render, false);
+    // 国 inks its em box nearly to the corners: full columns of it put ink
+    // at all four corners of the text area.
+    const auto per_column = static_cast<int>(static_cast<float>(style.max_height) / style.font_size);
+    std::string text;
+    for (std::size_t columns = 1; columns <= 8; ++columns) {
+        for (int i = 0; i < per_column; ++i) text += "国";
+        SCOPED_TRACE(fmt::format("{} columns", columns));
+        const BoxSize size = measure_text_box(style, text);
+        const auto inner_height = static_cast<float>(size.height - 2 * style.padding);
+        ASSERT_EQ(layout_columns(style, text, inner_height).columns.size(), columns);
+        const Placed box = testing::hand_box(BubbleKind::bubble, 0, 0, size.width, size.height);
+        const auto drawn = render_item_image(testing::line_item("S01-L001", text, 0, 1000, 0), box, false, render,
+                                             font);
+        // The same bubble without text: where its body is.
+        const auto body = render_item_image(testing::line_item("S01-L001", "", 0, 1000, 0), box, false, render, font);
+        ASSERT_TRUE(drawn && body);
+        ASSERT_EQ(drawn->image.pixels.size(), body->image.pixels.size());
+        std::size_t inked = 0;
+        std::size_t outside = 0;
+        std::string first_outside;
+        for (std::uint32_t y = 0; y < drawn->image.height; ++y) {
+            for (std::uint32_t x = 0; x < drawn->image.width; ++x) {
+                const Pixel pixel = drawn->image.at(x, y);
+                // Red over the white fill, the black outline or nothing.
+                if (pixel[3] == 0 || pixel[0] < pixel[1] + 64) continue;
+                ++inked;
+                // Only wholly inside the body is the fill pure and opaque.
+                if (body->image.at(x, y) == white) continue;
+                if (outside++ == 0)
+                    first_outside = fmt::format("({}, {})", x + drawn->origin_x, y + drawn->origin_y);
+            }
+        }
+        EXPECT_GT(inked, 1000u);
+        EXPECT_EQ(outside, 0u) << "the first at " << first_outside << " of the " << size.width << " x "
+                               << size.height << " box";
+    }
 }
 
 TEST(NoteImage, RectangleWithTheOutlineInside)

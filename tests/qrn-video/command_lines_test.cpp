@@ -19,6 +19,7 @@ CutMaterial material(MaterialKind kind, bool looped = false)
     m.path = "/p/tracks/S01.x";
     m.kind = kind;
     m.looped = looped;
+    m.demuxer = kind == MaterialKind::video ? "mov" : kind == MaterialKind::png ? "png_pipe" : "jpeg_pipe";
     if (kind == MaterialKind::video) m.color = ColorParams{"bt709", "tv"};
     return m;
 }
@@ -54,9 +55,9 @@ TEST(EncodeCutArgs, PngStillCover)
                     "setpts=PTS-STARTPTS[bg];") + overlay_branch;
     EXPECT_EQ(build_filter_graph(png, 90, hd_settings(Fit::cover)), graph);
     EXPECT_EQ(encode_cut_args(png, "ovl_0001.txt", 90, "cut_0001.mp4", hd_settings(Fit::cover)),
-              joined({"-nostdin", "-hide_banner", "-n", "-protocol_whitelist", "file",
-                      "-i", "/p/tracks/S01.x", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file", "-i",
-                      "ovl_0001.txt"},
+              joined({"-nostdin", "-hide_banner", "-n", "-progress", "pipe:1", "-f", "png_pipe",
+                      "-protocol_whitelist", "file", "-i", "/p/tracks/S01.x", "-f", "concat", "-safe", "0",
+                      "-protocol_whitelist", "file", "-i", "ovl_0001.txt"},
                      encode_tail(graph, "90")));
 }
 
@@ -70,8 +71,9 @@ TEST(EncodeCutArgs, VideoThatHoldsItsLastFrame)
     const CutMaterial video = material(MaterialKind::video);
     EXPECT_EQ(build_filter_graph(video, 90, hd_settings(Fit::contain)), graph);
     EXPECT_EQ(encode_cut_args(video, "ovl_0001.txt", 90, "cut_0001.mp4", hd_settings(Fit::contain)),
-              joined({"-nostdin", "-hide_banner", "-n", "-protocol_whitelist", "file", "-i", "/p/tracks/S01.x", "-f",
-                      "concat", "-safe", "0", "-protocol_whitelist", "file", "-i", "ovl_0001.txt"},
+              joined({"-nostdin", "-hide_banner", "-n", "-progress", "pipe:1", "-f", "mov", "-protocol_whitelist",
+                      "file", "-i", "/p/tracks/S01.x", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file",
+                      "-i", "ovl_0001.txt"},
                      encode_tail(graph, "90")));
 }
 
@@ -85,9 +87,9 @@ TEST(EncodeCutArgs, LoopedVideo)
                     "pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x000000,setsar=1,format=yuv420p,trim=end_frame=7,"
                     "setpts=PTS-STARTPTS[bg];") + overlay_branch;
     EXPECT_EQ(encode_cut_args(video, "ovl_0001.txt", 7, "cut_0001.mp4", hd_settings(Fit::contain)),
-              joined({"-nostdin", "-hide_banner", "-n", "-stream_loop", "-1", "-protocol_whitelist", "file", "-i",
-                      "/p/tracks/S01.x", "-f", "concat", "-safe", "0", "-protocol_whitelist", "file", "-i",
-                      "ovl_0001.txt"},
+              joined({"-nostdin", "-hide_banner", "-n", "-progress", "pipe:1", "-stream_loop", "-1", "-f", "mov",
+                      "-protocol_whitelist", "file", "-i", "/p/tracks/S01.x", "-f", "concat", "-safe", "0",
+                      "-protocol_whitelist", "file", "-i", "ovl_0001.txt"},
                      encode_tail(graph, "7")));
 }
 
@@ -107,8 +109,9 @@ TEST(EncodeCutArgs, JpegIsReadAsFullRangeBt601)
                   overlay_branch);
     // A still is read once and repeated whatever its loop flag says.
     const Args args = encode_cut_args(jpeg, "ovl_0002.txt", 90, "cut_0002.mp4", s);
-    EXPECT_EQ(Args(args.begin(), args.begin() + 6),
-              (Args{"-nostdin", "-hide_banner", "-n", "-protocol_whitelist", "file", "-i"}));
+    EXPECT_EQ(Args(args.begin(), args.begin() + 10),
+              (Args{"-nostdin", "-hide_banner", "-n", "-progress", "pipe:1", "-f", "jpeg_pipe", "-protocol_whitelist",
+                    "file", "-i"}));
 }
 
 TEST(EncodeCutArgs, TimescalesFollowTheRate)

@@ -1,6 +1,8 @@
 #include "qrn-video/material_probe.hpp"
 
 #include "qrn-video/frames.hpp"
+
+#include <functional>
 #include "real_ffmpeg.hpp"
 
 namespace qrn {
@@ -34,13 +36,20 @@ TEST_F(MaterialProbe, EachKindAndTheDefaultImage)
     still("tracks/S01_C02.jpg", "blue");
     clip("tracks/S01_C03.mp4", 10);
     still("fallback.png", "green");
-    const std::vector<PlannedCut> cuts{{"S01-C01", false}, {"S01-C02", true}, {"S01-C03", true}, {"S01-C04", false}};
+    clip("tracks/S01_C05.webm", 2, {"-c:v", "libvpx-vp9"});
+    const std::vector<PlannedCut> cuts{
+        {"S01-C01", false}, {"S01-C02", true}, {"S01-C03", true}, {"S01-C04", false}, {"S01-C05", false}};
     std::vector<std::string> warnings;
-    const auto materials = probe_materials(ffprobe, dir.path(), cuts, matched({"S01-C01", "S01-C02", "S01-C03", "S01-C04"}),
-                                           DefaultImage{"fallback.png", MaterialKind::png}, dir.path(), warnings);
+    const auto materials =
+        probe_materials(ffprobe, dir.path(), cuts, matched({"S01-C01", "S01-C02", "S01-C03", "S01-C04", "S01-C05"}),
+                        DefaultImage{"fallback.png", MaterialKind::png}, dir.path(), warnings);
     ASSERT_TRUE(materials) << materials.error().to_string();
     EXPECT_EQ(warnings, std::vector<std::string>{"S01-C04: 素材がありません。default_image を代わりに使います"});
-    ASSERT_EQ(materials->size(), 4u);
+    ASSERT_EQ(materials->size(), 5u);
+    // Each is read later by the reader that read it here.
+    const std::vector<std::pair<const char*, const char*>> readers{
+        {"S01-C01", "png_pipe"}, {"S01-C02", "jpeg_pipe"}, {"S01-C03", "mov"}, {"S01-C04", "png_pipe"}, {"S01-C05", "matroska"}};
+    for (const auto& [cut, demuxer] : readers) EXPECT_EQ(materials->at(cut).demuxer, demuxer) << cut;
 
     const CutMaterial& png = materials->at("S01-C01");
     EXPECT_EQ(png.kind, MaterialKind::png);
@@ -81,14 +90,14 @@ TEST_F(MaterialProbe, ProblemsAreCollectedInCutOrder)
 TEST_F(MaterialProbe, AFileFfprobeCannotReadEndsAtOnce)
 {
     make({"-f", "lavfi", "-i", "sine=duration=0.1", "tracks/S01.mov"});
-    qrn::testing::write_file(tracks() / "S01_C02.png", "");
+    qrn::testing::write_file(tracks() / "S01_C02.mp4", "");
     std::vector<std::string> warnings;
     const std::vector<PlannedCut> cuts{{"S01-C01", false}, {"S01-C02", false}};
     const auto materials =
         probe_materials(ffprobe, dir.path(), cuts, matched({"S01-C01", "S01-C02"}), std::nullopt, dir.path(), warnings);
     ASSERT_FALSE(materials);
     const std::string text = materials.error().to_string();
-    EXPECT_TRUE(text.starts_with("S01-C02: 素材 " + (tracks() / "S01_C02.png").string() + " を読めません: " + ffprobe +
+    EXPECT_TRUE(text.starts_with("S01-C02: 素材 " + (tracks() / "S01_C02.mp4").string() + " を読めません: " + ffprobe +
                                  " が異常終了しました(exit code: 1)\n"))
         << text;
     EXPECT_EQ(text.find("ストリームがありません"), std::string::npos);
@@ -98,6 +107,68 @@ TEST_F(MaterialProbe, AFileFfprobeCannotReadEndsAtOnce)
                                          DefaultImage{dir / "none.png", MaterialKind::png}, dir.path(), warnings);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().to_string().starts_with("S02-C01: 素材 " + (dir / "none.png").string() + " を読めません: "));
+}
+
+// A file that is a list naming another file, a raw stream, or no picture at
+// all under an image's name is refused as unreadable before anything it
+// names is opened.
+TEST_F(MaterialProbe, OnlyTheAllowedContainersAreRead)
+{
+    fs::create_directory(dir / "sub");
+    clip("sub/private.mp4", 3);
+    const std::string list = "ffconcat version 1.0\nfile 'sub/private.mp4'\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make_file;
+        std::string reason; // what follows "を読めません: " after ffprobe's own failure, or in place of it
+    };
+    const auto text = [](std::string body) { return [body](const fs::path& p) { qrn::testing::write_file(p, body); }; };
+    const Case cases[] = {
+        {"S01.mp4", text(list), "Format not on whitelist"},
+        {"S01.png", text(list), "映像の大きさを読み取れません"},
+        {"S01.jpg", text(list), "映像の大きさを読み取れません"},
+        {"S01.png", text(""), "映像の大きさを読み取れません"},
+        {"S01.mp4", [&](const fs::path& p) { clip(fs::relative(p, dir.path()).string(), 2, {"-f", "h264"}); },
+         "Format not on whitelist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(tracks())) fs::remove(entry.path());
+        c.make_file(tracks() / c.name);
+        std::vector<std::string> warnings;
+        const auto materials = probe_materials(ffprobe, dir.path(), std::vector<PlannedCut>{{"S01-C01", false}},
+                                               matched({"S01-C01"}), std::nullopt, dir.path(), warnings);
+        ASSERT_FALSE(materials);
+        const std::string message = materials.error().to_string();
+        EXPECT_TRUE(message.starts_with("S01-C01: 素材 " + (tracks() / c.name).string() + " を読めません: ")) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
+// A name holding "%d" is no pattern: the one file named is read, not the
+// file of a sibling folder that the pattern would match.
+TEST_F(MaterialProbe, AStillIsTheOneFileNamed)
+{
+    // Made elsewhere: ffmpeg would take the name as a pattern when writing, too.
+    const auto place = [&](const std::string& made, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(made, to, fs::copy_options::overwrite_existing);
+    };
+    place(still("red.png", "red", "64x36"), dir / "a%d" / "tracks" / "S01.png");
+    place(still("blue.png", "blue", "32x18"), dir / "a1" / "tracks" / "S01.png");
+    place(still("large.jpg", "red", "16385x2"), dir / "a%d" / "tracks" / "S01_C02.jpg");
+    place(still("blue.jpg", "blue", "32x18"), dir / "a1" / "tracks" / "S01_C02.jpg");
+    std::vector<MaterialCut> requests{{"S01-C01", std::nullopt}, {"S01-C02", std::nullopt}};
+    const auto resolution = resolve_materials(dir / "a%d" / "tracks", requests);
+    ASSERT_TRUE(resolution.problems.empty());
+    // Only the sizes tell which file was read: the sibling's would pass.
+    std::vector<std::string> warnings;
+    const auto large =
+        probe_materials(ffprobe, dir / "a%d", std::vector<PlannedCut>{{"S01-C01", false}, {"S01-C02", false}},
+                        resolution.materials, std::nullopt, dir.path(), warnings);
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().to_string(), "S01-C02: 素材 " + (dir / "a%d" / "tracks" / "S01_C02.jpg").string() +
+                                             " が大きすぎます(16385×2 画素。一辺 16384 画素、全体で 6400 万画素まで)");
 }
 
 } // namespace

@@ -36,7 +36,8 @@ protected:
         const std::string background = still("bg.png", "gray");
         qrn::testing::write_file(dir / "ovl_0001.txt", overlay_concat_list(std::vector<OverlayListEntry>{{0, "ov_empty.png"}}, 24, 30).value());
         const EncodeSettings settings{"veryfast", 64, 36, 30, 20, 1, Fit::contain, 0, 0, 0};
-        const CutMaterial png{"S01-C01", background, background, MaterialKind::png, false, std::nullopt, std::nullopt};
+        const CutMaterial png{"S01-C01", background, background, MaterialKind::png, false, std::nullopt, std::nullopt,
+                              "png_pipe"};
         const auto cut = run_tool(ffmpeg, encode_cut_args(png, "ovl_0001.txt", 24, "video.mp4", settings), dir.path());
         ASSERT_TRUE(cut) << cut.error().to_string();
     }

@@ -7,11 +7,8 @@
 namespace qrn {
 namespace {
 
-TEST(ProbeArgs, MaterialAndCountingLists)
+TEST(ProbeArgs, CountingList)
 {
-    EXPECT_EQ(ffprobe_args("/m/S01.png"),
-              (std::vector<std::string>{"-v", "error", "-protocol_whitelist", "file", "-show_streams", "-of", "json",
-                                        "/m/S01.png"}));
     // The counting list lets the decoder use every core.
     EXPECT_EQ(ffprobe_args_with_hash("cut_0001.mp4"),
               (std::vector<std::string>{"-v", "error", "-threads", "0", "-protocol_whitelist", "file", "-count_frames",
@@ -92,6 +89,23 @@ TEST(ParseProbe, AcceptedShapes)
         EXPECT_EQ(probe->streams.size(), c.streams);
     }
     EXPECT_EQ(parse_probe(R"({"streams": [{"level": -99}]})")->streams[0].level, -99);
+}
+
+TEST(ParseProbe, TheContainerNameWhenItWasAskedFor)
+{
+    struct Case { const char* json; std::optional<std::string> name; };
+    const Case cases[] = {
+        {R"({"streams": [], "format": {"format_name": "mov,mp4,m4a,3gp,3g2,mj2"}})", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {R"({"format": {"filename": "a", "format_name": "png_pipe", "tags": {"x": 1}}})", "png_pipe"},
+        {R"({"format": {"format_name": null}})", std::nullopt},
+        {R"({"format": null})", std::nullopt},
+        {"{}", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_probe(c.json).value().format_name, c.name) << c.json;
+    for (const char* refused : {R"({"format": {}, "format": {}})", R"({"format": []})",
+                                R"({"format": {"format_name": 1}})",
+                                R"({"format": {"format_name": "a", "format_name": "b"}})"})
+        EXPECT_FALSE(parse_probe(refused)) << refused;
 }
 
 TEST(ParseProbe, RefusedShapesNameTheFaultAndItsPlace)

@@ -159,7 +159,8 @@ protected:
 
     CutMaterial material(const std::string& path, MaterialKind kind, bool looped = false)
     {
-        CutMaterial m{"S01-C01", path, path, kind, looped, std::nullopt, std::nullopt};
+        const char* demuxer = kind == MaterialKind::video ? "mov" : kind == MaterialKind::png ? "png_pipe" : "jpeg_pipe";
+        CutMaterial m{"S01-C01", path, path, kind, looped, std::nullopt, std::nullopt, demuxer};
         if (kind == MaterialKind::video) m.color = ColorParams{"bt709", "tv"};
         return m;
     }
@@ -278,6 +279,30 @@ TEST_F(CutEncodes, FrameCountsDoNotDependOnDecoderThreads)
     EXPECT_EQ(*many, *one);
     EXPECT_EQ(many->streams.at(0).nb_read_frames, "60");
     EXPECT_TRUE(many->streams.at(0).extradata_hash.has_value());
+}
+
+// A looped clip whose every frame fails to decode never ends and never
+// writes a frame: the watch stops it and the cut fails with that reason.
+TEST_F(CutEncodes, AnEncodeThatWritesNoFrameIsStopped)
+{
+    const std::string path = clip("broken.mp4", 10);
+    std::string bytes = qrn::testing::read_file(path);
+    // The top-level boxes of the file; the media data's body zeroed.
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + i])); };
+        const std::size_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        ASSERT_GE(size, 8u);
+        if (bytes.compare(at + 4, 4, "mdat") == 0) std::fill(bytes.begin() + at + 8, bytes.begin() + at + size, '\0');
+        at += size;
+    }
+    qrn::testing::write_file(path, bytes);
+    const auto job = cut_job(1, material(path, MaterialKind::video, true), 25, {{0, "ov_empty.png"}});
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), std::vector<std::vector<std::string>>{job}, 1, std::nullopt,
+                                                std::chrono::milliseconds(2000));
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].state, State::failed);
+    EXPECT_TRUE(slots[0].error.starts_with(ffmpeg + " が 2 秒のあいだ新しいコマを書き出さず、進まなくなったので止めました\n"))
+        << slots[0].error;
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST_F(FakeTool, StartFailuresNameTheProgram)
     EXPECT_TRUE(bad_folder.error().to_string().starts_with((dir / "ok").string() + " を起動できません: "));
 }
 
-TEST_F(FakeTool, TimeLimitAndCancel)
+TEST_F(FakeTool, TimeLimitStallAndCancel)
 {
     const std::string slow = tool("slow", "echo started >&2; exec sleep 30");
     ToolOptions limited;
@@ -85,6 +85,17 @@ TEST_F(FakeTool, TimeLimitAndCancel)
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().kind(), ErrorKind::Timeout);
     EXPECT_EQ(timed_out.error().to_string(), slow + " が 1 秒で終わらないので止めました\nstarted");
+
+    // Output that the watcher does not call progress does not keep it going.
+    ToolOptions watched;
+    watched.stall_limit = 200ms;
+    watched.progress = [](std::string_view piece) { return piece.find("moved") != std::string_view::npos; };
+    const auto stalled = run_tool(tool("stuck", "echo still; echo stuck >&2; exec sleep 30"), {}, std::nullopt, watched);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().kind(), ErrorKind::Timeout);
+    EXPECT_EQ(stalled.error().to_string(),
+              (dir / "stuck").string() + " が 1 秒のあいだ新しいコマを書き出さず、進まなくなったので止めました\nstuck");
+    EXPECT_EQ(run_tool(tool("moving", "echo moved"), {}, std::nullopt, watched).value(), "moved\n");
 
     // A stop before the start, and one while the child runs.
     std::stop_source stop;
@@ -147,6 +158,14 @@ TEST_F(FakeTool, VersionProbe)
         "ffprobe が見つかりません: " + missing + "(PATH か config.toml の render.ffprobe を確かめてください)(" + missing +
         " を起動できません: "))
         << absent.error().to_string();
+
+    // A tool that starts but never answers is not called missing.
+    const std::string mute = tool("mute", "exec sleep 30");
+    const auto silent = probe_tool_version("ffmpeg", mute, 300ms);
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().kind(), ErrorKind::Timeout);
+    EXPECT_EQ(silent.error().to_string(), "ffmpeg が 1 秒たっても -version に答えません: " + mute +
+                                              "(PATH か config.toml の render.ffmpeg を確かめてください)");
 }
 
 TEST(ResolveToolPath, SettingsAndDefaults)

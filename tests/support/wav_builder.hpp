@@ -85,6 +85,18 @@ inline void write_bytes(const std::filesystem::path& path, const std::vector<std
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A WAV file of `spec` whose data chunk holds `data_bytes` bytes that the
+// disk does not: the header, then a hole that reads as zeros. For lengths
+// that only the header should ever be read for.
+inline void write_sparse_wav(const std::filesystem::path& path, WavSpec spec, std::uint64_t data_bytes)
+{
+    spec.data.clear();
+    spec.data_size = static_cast<std::int64_t>(data_bytes);
+    const auto head = wav_bytes(spec);
+    write_bytes(path, head);
+    std::filesystem::resize_file(path, head.size() + data_bytes);
+}
+
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@ void CapturedStream::read_ready()
         close();
         return;
     }
+    if (observer_) observer_(std::string_view(buffer, *n));
     keep(buffer, *n);
 }
 

@@ -12,8 +12,9 @@ namespace qrn::platform {
 
 class CapturedStream {
 public:
-    CapturedStream(File pipe, OutputCap cap, std::function<void(std::string_view)> sink = {})
-        : pipe_(std::move(pipe)), cap_(cap), sink_(std::move(sink))
+    CapturedStream(File pipe, OutputCap cap, std::function<void(std::string_view)> sink = {},
+                   std::function<void(std::string_view)> observer = {})
+        : pipe_(std::move(pipe)), cap_(cap), sink_(std::move(sink)), observer_(std::move(observer))
     {
     }
 
@@ -37,6 +38,8 @@ private:
     OutputCap cap_;
     // Takes every byte instead of keeping it.
     std::function<void(std::string_view)> sink_;
+    // Sees every piece before it is kept or sunk.
+    std::function<void(std::string_view)> observer_;
     std::string bytes_;
     bool cut_ = false;
     bool over_limit_ = false;

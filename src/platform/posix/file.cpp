@@ -36,7 +36,7 @@ IoResult<File> File::open_read_no_link(const std::filesystem::path& path)
     return open_with(path, O_RDONLY | O_NOFOLLOW, true);
 }
 
-IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, bool refuses_links)
+IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, bool refuses_links, bool sole_name)
 {
     // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; a
     // regular file reads and writes the same either way, but the flag is
@@ -54,6 +54,7 @@ IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, 
     // A folder gets the system's own word for it, as a read of it would.
     if (S_ISDIR(info.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(info.st_mode)) return std::unexpected(make_error_code(PlatformErrc::not_regular));
+    if (sole_name && info.st_nlink > 1) return std::unexpected(make_error_code(PlatformErrc::has_other_names));
     const int status = ::fcntl(file->fd_, F_GETFL);
     if (status < 0 || ::fcntl(file->fd_, F_SETFL, status & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
     return file;
@@ -76,7 +77,7 @@ IoResult<File> File::create_truncate_no_link(const std::filesystem::path& path)
 
 IoResult<File> File::open_append_no_link(const std::filesystem::path& path)
 {
-    return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, true);
+    return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, true, true);
 }
 
 IoResult<File> File::open_read_write_keep(const std::filesystem::path& path)

@@ -37,6 +37,29 @@ bool still_ours(const Entry& entry);
 // Sends the signal to every group of the list that is still ours.
 void signal_groups(const List& list, int signal);
 
+// The processes that belong to the recorded groups: every living process
+// of a group that is still ours, and every living process whose chain of
+// parents leads to one of those, also when it has left the group (setsid).
+// Each as its id and start mark (Entry::group holds the process id).
+struct Family {
+    static constexpr int capacity = 1024;
+    Entry members[capacity];
+    int count = 0;
+};
+
+// Fills `family` from /proc. To be called before any of them is signalled:
+// a process whose parent has ended is no longer linked to it. Never this
+// program, its parent or its own group.
+void find_family(const List& list, Family& family);
+
+// Sends the signal to every member that is still the process found.
+void signal_family(const Family& family, int signal);
+
+// Whether the member is still the process found and has not ended.
+bool still_living(const Entry& member);
+// Whether any member is.
+bool any_family_living(const Family& family);
+
 // Reaps the leaders that are children of this process; then whether any
 // group of the list still has a process, ended ones not yet reaped included.
 bool any_group_exists(const List& list);

@@ -81,10 +81,13 @@ private:
 class CaptureLoop {
 public:
     CaptureLoop(pid_t pid, File out, File err, const CaptureOptions& options)
-        : pid_(pid), options_(options), out_(std::move(out), options.stdout_cap, options.stdout_sink),
+        : pid_(pid), options_(options),
+          out_(std::move(out), options.stdout_cap, options.stdout_sink, progress_observer()),
           err_(std::move(err), options.stderr_cap), waker_(options.cancel), child_(open_process_handle(pid))
     {
-        if (options.time_limit) deadline_ = Clock::now() + *options.time_limit;
+        const auto now = Clock::now();
+        if (options.time_limit) deadline_ = now + *options.time_limit;
+        if (options.stall_limit) stall_at_ = now + *options.stall_limit;
     }
 
     IoResult<CapturedRun> run();
@@ -101,6 +104,7 @@ private:
     void send(int signal) const { (void)::kill(options_.own_process_group ? -pid_ : pid_, signal); }
     CapturedRun finish();
     std::unexpected<std::error_code> abandon(std::error_code error);
+    std::function<void(std::string_view)> progress_observer();
 
     pid_t pid_;
     const CaptureOptions& options_;
@@ -109,6 +113,8 @@ private:
     StopWaker waker_;
     File child_;
     std::optional<Clock::time_point> deadline_;
+    std::optional<Clock::time_point> stall_at_;
+    bool progressed_ = false;
     std::optional<ExitStatus> status_;
     std::optional<RunEnd> stop_reason_;
     std::optional<Clock::time_point> kill_at_;
@@ -131,9 +137,20 @@ IoResult<CapturedRun> CaptureLoop::run()
     }
 }
 
+std::function<void(std::string_view)> CaptureLoop::progress_observer()
+{
+    if (!options_.progress) return {};
+    return [this](std::string_view piece) {
+        if (options_.progress(piece)) progressed_ = true;
+    };
+}
+
 void CaptureLoop::act_on_time(Clock::time_point now)
 {
+    if (progressed_ && options_.stall_limit) stall_at_ = now + *options_.stall_limit;
+    progressed_ = false;
     if (!status_ && deadline_ && now >= *deadline_) begin_stop(RunEnd::timed_out);
+    if (!status_ && stall_at_ && now >= *stall_at_) begin_stop(RunEnd::stalled);
     if (kill_at_ && now >= *kill_at_) {
         send(SIGKILL);
         kill_at_.reset();
@@ -156,6 +173,7 @@ int CaptureLoop::poll_timeout(Clock::time_point now) const
     std::optional<Clock::time_point> wake;
     const auto earliest = [&wake](Clock::time_point at) { wake = wake ? std::min(*wake, at) : at; };
     if (deadline_ && !status_ && !stop_reason_) earliest(*deadline_);
+    if (stall_at_ && !status_ && !stop_reason_) earliest(*stall_at_);
     if (kill_at_) earliest(*kill_at_);
     if (status_) earliest(drain_until_);
     // Without a process descriptor the child's end is looked for in rounds.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -79,18 +80,53 @@ bool has_living_member(int group)
     return living;
 }
 
-bool any_living(const group_record::List& list)
+bool any_living(const group_record::List& list, const group_record::Family& family)
 {
     (void)group_record::any_group_exists(list); // reaps our own ended leaders
     for (int i = 0; i < list.count; ++i)
         if (group_record::still_ours(list.entries[i]) && has_living_member(list.entries[i].group)) return true;
-    return false;
+    return group_record::any_family_living(family);
 }
 
-void wait_until_gone(const group_record::List& list, std::chrono::milliseconds limit)
+void wait_until_gone(const group_record::List& list, const group_record::Family& family,
+                     std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
-    while (any_living(list) && Clock::now() < deadline) std::this_thread::sleep_for(poll_interval);
+    while (any_living(list, family) && Clock::now() < deadline) std::this_thread::sleep_for(poll_interval);
+}
+
+void signal_all(const group_record::List& list, const group_record::Family& family, int signal)
+{
+    group_record::signal_groups(list, signal);
+    group_record::signal_family(family, signal);
+}
+
+// Ends the groups the record lists, with every process descended from
+// them: SIGTERM, SIGKILL to what still lives after `grace`, then up to
+// `kill_wait` for it to go. What still lives then: groups by their id, and
+// processes that had left them by their own.
+std::vector<ProcessId> end_recorded(int fd, std::chrono::milliseconds grace, std::chrono::milliseconds kill_wait)
+{
+    std::vector<ProcessId> still_running;
+    group_record::List list;
+    group_record::read_entries(fd, list);
+    if (list.count == 0) return still_running;
+    // Before any signal: a process whose parent has ended has lost its link.
+    auto family = std::make_unique<group_record::Family>();
+    group_record::find_family(list, *family);
+    signal_all(list, *family, SIGTERM);
+    wait_until_gone(list, *family, grace);
+    if (any_living(list, *family)) {
+        signal_all(list, *family, SIGKILL);
+        wait_until_gone(list, *family, kill_wait);
+    }
+    for (int i = 0; i < list.count; ++i) {
+        const auto& entry = list.entries[i];
+        if (group_record::still_ours(entry) && has_living_member(entry.group)) still_running.push_back(entry.group);
+    }
+    for (int i = 0; i < family->count; ++i)
+        if (group_record::still_living(family->members[i])) still_running.push_back(family->members[i].group);
+    return still_running;
 }
 
 } // namespace
@@ -125,8 +161,10 @@ IoResult<SharedGroups> SharedGroups::join(const std::filesystem::path& record, s
     const auto deadline = Clock::now() + wait_limit;
     for (;;) {
         if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) {
-            // No other holder: what the record lists was left by holders
-            // that are gone, and is not ours to end.
+            // No other holder: the groups the record lists were left by
+            // holders that died without letting go (killed, out of memory).
+            // Nobody else would ever end them.
+            (void)end_recorded(fd, default_grace, default_kill_wait);
             if (::ftruncate(fd, 0) != 0) return std::unexpected(last_error());
             // Not atomic: a program that slips in between finds the record
             // empty, and this one tries again.
@@ -166,21 +204,7 @@ SharedGroups::Left SharedGroups::leave(std::chrono::milliseconds grace, std::chr
     drop_from_stop_signals(fd);
     if (flock_retrying(fd, LOCK_EX | LOCK_NB) == 0) {
         left.last = true;
-        group_record::List list;
-        group_record::read_entries(fd, list);
-        if (list.count > 0) {
-            group_record::signal_groups(list, SIGTERM);
-            wait_until_gone(list, grace);
-            if (any_living(list)) {
-                group_record::signal_groups(list, SIGKILL);
-                wait_until_gone(list, kill_wait);
-            }
-            for (int i = 0; i < list.count; ++i) {
-                const auto& entry = list.entries[i];
-                if (group_record::still_ours(entry) && has_living_member(entry.group))
-                    left.still_running.push_back(entry.group);
-            }
-        }
+        left.still_running = end_recorded(fd, grace, kill_wait);
         (void)::ftruncate(fd, 0);
     }
     (void)file_.close();

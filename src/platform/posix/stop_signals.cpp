@@ -49,10 +49,16 @@ void end_held_groups()
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) group_record::read_entries(fd, list);
     }
     if (list.count == 0) return;
+    // Found before any signal, while the parent links still hold.
+    group_record::Family family;
+    group_record::find_family(list, family);
     group_record::signal_groups(list, SIGTERM);
-    for (int waited = 0; waited < 2000 && group_record::any_group_exists(list); waited += 20)
+    group_record::signal_family(family, SIGTERM);
+    for (int waited = 0; waited < 2000 && (group_record::any_group_exists(list) || group_record::any_family_living(family));
+         waited += 20)
         group_record::sleep_milliseconds(20);
     group_record::signal_groups(list, SIGKILL);
+    group_record::signal_family(family, SIGKILL);
 }
 
 void end_now(int signal)

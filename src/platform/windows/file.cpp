@@ -87,7 +87,7 @@ IoResult<File> File::open_read(const std::filesystem::path& path) { return open_
 
 IoResult<File> File::open_read_no_link(const std::filesystem::path& path) { return open_with(path, O_RDONLY, true); }
 
-IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, bool refuses_links)
+IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, bool refuses_links, bool sole_name)
 {
     auto file = open_with(path, flags, refuses_links);
     if (!file) return file;
@@ -97,6 +97,7 @@ IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, 
     if (!::GetFileInformationByHandle(handle, &info)) return std::unexpected(last_error());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (sole_name && info.nNumberOfLinks > 1) return std::unexpected(make_error_code(PlatformErrc::has_other_names));
     return file;
 }
 
@@ -117,7 +118,7 @@ IoResult<File> File::create_truncate_no_link(const std::filesystem::path& path)
 
 IoResult<File> File::open_append_no_link(const std::filesystem::path& path)
 {
-    return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, true);
+    return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, true, true);
 }
 
 IoResult<File> File::open_read_write_keep(const std::filesystem::path& path)

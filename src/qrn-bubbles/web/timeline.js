@@ -25,8 +25,14 @@ export function assetFrame(n, start, frames, looped) {
   return looped ? d % frames : frames - 1;
 }
 
+// Media elements report their time cut or rounded to whole microseconds, so
+// the start of frame n can read up to a microsecond early. That microsecond
+// is taken back before the floor, and no more: a time further inside frame
+// n - 1 stays there. The last term absorbs the floating-point error.
+const REPORTED_TIME_STEP = 0.000001;
+
 export function frameFromAudio(sec, fps, total) {
-  const raw = Math.floor(sec * fps + 0.000000001);
+  const raw = Math.floor((sec + REPORTED_TIME_STEP) * fps + 0.000000001);
   const n = Number.isFinite(raw) ? raw : 0;
   return Math.min(Math.max(n, 0), Math.max(total - 1, 0));
 }

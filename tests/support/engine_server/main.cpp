@@ -136,7 +136,7 @@ void serve(const Options& options, Routes& routes, tcp::socket socket)
         const auto request = parser.release();
         const Request parsed = parse_request(request);
         log_request(options, request, parsed);
-        if (options.hangs(parsed.path)) return hang(options, socket);
+        if (options.hangs(parsed.path) || options.hang_texts.contains(synthesis_text(parsed))) return hang(options, socket);
         const Reply reply = routes.answer(parsed);
         if (const auto interval = options.drip_ms.find(parsed.path); interval != options.drip_ms.end())
             return drip(options, socket, reply, interval->second);
@@ -160,11 +160,24 @@ void start_grandchild(const Options& options)
     if (child > 0) write_atomically(*options.grandchild_pid_file, std::to_string(child) + "\n");
 }
 
+// A process that leaves the server's group and session, as a daemon would.
+void start_detached(const Options& options)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        for (int second = 0; second < options.max_lifetime_s; ++second) ::sleep(1);
+        ::_exit(0);
+    }
+    if (child > 0) write_atomically(*options.detached_pid_file, std::to_string(child) + "\n");
+}
+
 int run(const Options& options)
 {
     started = std::chrono::steady_clock::now();
     if (options.ignore_sigterm) std::signal(SIGTERM, SIG_IGN);
     if (options.grandchild_pid_file) start_grandchild(options);
+    if (options.detached_pid_file) start_detached(options);
     if (options.launch_log) append_line(*options.launch_log, std::to_string(::getpid()));
     std::thread([lifetime = options.max_lifetime_s] {
         std::this_thread::sleep_for(std::chrono::seconds(lifetime));

@@ -50,12 +50,15 @@ bool apply(Options& options, std::string_view flag, const std::string& value)
         if (!split_pair(value, key, text)) return false;
         options.body[key] = text;
     } else if (flag == "--hang") options.hang.insert(value);
+    else if (flag == "--hang-text") options.hang_texts.insert(value);
+    else if (flag == "--pad") return take_pair_int(value, options.pad_bytes);
     else if (flag == "--speakers") options.speakers = value;
     else if (flag == "--query") options.query = value;
     else if (flag == "--settings") options.settings = value;
     else if (flag == "--wav") options.wav = value;
     else if (flag == "--fail-text") options.fail_texts.insert(value);
     else if (flag == "--grandchild-pid-file") options.grandchild_pid_file = value;
+    else if (flag == "--detached-pid-file") options.detached_pid_file = value;
     else if (flag == "--max-lifetime-s") return to_int(value, options.max_lifetime_s);
     else return false;
     return true;

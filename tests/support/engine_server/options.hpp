@@ -10,15 +10,20 @@
 //   --status PATH=CODE          answers PATH with CODE and no JSON
 //   --body PATH=TEXT            answers PATH with 200 and TEXT
 //   --hang PATH                 takes PATH's request and never answers ("*": all)
+//   --hang-text TEXT            the same for the synthesis of exactly TEXT
+//                               (/audio_query, /tts_to_audio/)
 //   --drip PATH=MS              sends PATH's body one byte every MS ms
 //   --speakers JSON             the /speakers reply
 //   --query JSON                the /audio_query reply
 //   --settings JSON             the XTTS settings it starts with
+//   --pad PATH=BYTES            pads PATH's JSON reply with white space to BYTES
 //   --wav KIND                  s16_mono_48k, u8_mono_48k, s16_stereo_24k,
 //                               f32_mono_48k, f64_mono_48k, empty, garbage
 //   --fail-text TEXT            answers 500 to the synthesis of exactly TEXT
 //                               (/audio_query, /tts_to_audio/)
-//   --grandchild-pid-file PATH  starts a process of its own group, writes its id
+//   --grandchild-pid-file PATH  starts a process in its own group, writes its id
+//   --detached-pid-file PATH    starts a process that leaves the group and
+//                               the session (setsid), writes its id
 //   --ignore-sigterm            SIGTERM does nothing (to it and the grandchild)
 //   --max-lifetime-s N          ends itself after N seconds (120)
 
@@ -39,6 +44,8 @@ struct Options {
     std::map<std::string, int> status;
     std::map<std::string, std::string> body;
     std::set<std::string> hang;
+    std::set<std::string> hang_texts;
+    std::map<std::string, int> pad_bytes;
     std::map<std::string, int> drip_ms;
     std::optional<std::string> speakers;
     std::optional<std::string> query;
@@ -46,6 +53,7 @@ struct Options {
     std::string wav = "s16_mono_48k";
     std::set<std::string> fail_texts;
     std::optional<std::string> grandchild_pid_file;
+    std::optional<std::string> detached_pid_file;
     bool ignore_sigterm = false;
     int max_lifetime_s = 120;
 

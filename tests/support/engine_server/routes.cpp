@@ -116,6 +116,13 @@ std::string body_text(const std::string& body)
 
 } // namespace
 
+std::string synthesis_text(const Request& request)
+{
+    if (request.path == "/audio_query") return query_value(request.query, "text");
+    if (request.path == "/tts_to_audio/") return body_text(request.body);
+    return {};
+}
+
 std::string wav_bytes(const std::string& kind)
 {
     if (kind == "u8_mono_48k") return encode_wav({1, 48000, 8, false, 4800});
@@ -134,6 +141,14 @@ Routes::Routes(const Options& options)
 
 Reply Routes::answer(const Request& request)
 {
+    Reply reply = route(request);
+    if (const auto pad = options_.pad_bytes.find(request.path); pad != options_.pad_bytes.end())
+        reply.body.resize(std::max(reply.body.size(), static_cast<std::size_t>(pad->second)), ' ');
+    return reply;
+}
+
+Reply Routes::route(const Request& request)
+{
     if (const auto status = options_.status.find(request.path); status != options_.status.end())
         return plain(status->second, "refused by the test engine");
     if (const auto body = options_.body.find(request.path); body != options_.body.end()) return json_reply(body->second);
@@ -148,7 +163,7 @@ Reply Routes::voicevox(const Request& request) const
         return get ? json_reply(options_.speakers.value_or(default_voicevox_speakers)) : plain(405, "");
     if (request.path == "/audio_query") {
         if (get) return plain(405, "");
-        if (options_.fail_texts.contains(query_value(request.query, "text"))) return plain(500, "failed on purpose");
+        if (options_.fail_texts.contains(synthesis_text(request))) return plain(500, "failed on purpose");
         return json_reply(options_.query.value_or(default_query));
     }
     if (request.path == "/synthesis") return get ? plain(405, "") : Reply{200, "audio/wav", wav_bytes(options_.wav)};
@@ -169,7 +184,7 @@ Reply Routes::xtts(const Request& request)
         return json_reply("{}");
     }
     if (request.path == "/tts_to_audio/") {
-        if (options_.fail_texts.contains(body_text(request.body))) return plain(500, "failed on purpose");
+        if (options_.fail_texts.contains(synthesis_text(request))) return plain(500, "failed on purpose");
         return Reply{200, "audio/wav", wav_bytes(options_.wav)};
     }
     return plain(404, "not found");

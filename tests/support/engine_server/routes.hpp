@@ -28,6 +28,7 @@ public:
     Reply answer(const Request& request);
 
 private:
+    Reply route(const Request& request);
     Reply voicevox(const Request& request) const;
     Reply xtts(const Request& request);
 
@@ -35,6 +36,10 @@ private:
     std::mutex settings_mutex_;
     std::string settings_;
 };
+
+// The text a synthesis request asks for (/audio_query, /tts_to_audio/);
+// empty for other requests.
+std::string synthesis_text(const Request& request);
 
 // A short tone in the given WAV kind (see options.hpp).
 std::string wav_bytes(const std::string& kind);
