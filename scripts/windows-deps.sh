@@ -66,9 +66,13 @@ declare -A deps=(
 )
 
 install_packages() {
-  local missing=() p
+  local missing=() p installed
+  # One query for all: it fails for a package it does not know, but still
+  # lists the others.
+  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${apt_packages[@]}" 2> /dev/null |
+    awk '/ install ok installed$/ { printf "%s ", $1 }' || true)"
   for p in "${apt_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+    [[ $installed == *" $p "* ]] || missing+=("$p")
   done
   local need_update=0
   if [ ! -f "$src_sources" ]; then
@@ -264,6 +268,12 @@ build_pixman() {
   quiet make -C pixman -j "$jobs" && make -C pixman install && make install-pkgconfigDATA
 }
 build_cairo() {
+  # A static cairo gets no DllMain to set up its Windows critical sections
+  # before they are used; the pthread mutexes it has for other systems
+  # start out set up.
+  sed -i 's|^#elif defined(_WIN32) /\*\**/$|#elif 0 /* Windows critical sections need a DllMain */|' \
+    src/cairo-mutex-impl-private.h
+  grep -q 'need a DllMain' src/cairo-mutex-impl-private.h
   # Debian's patches change the build files, so they are made anew, as Debian
   # does; the documentation's macros are in the source already.
   GTKDOCIZE=true quiet autoreconf -fi
@@ -274,15 +284,30 @@ build_cairo() {
   # refuses beside the Windows .def file; a static library exports nothing.
   quiet make -C src -j "$jobs" export_symbols=
   make -C src install export_symbols=
+  # Its warning flags turn on source fortification, whose checks mingw-w64
+  # keeps in libssp; the pkg-config file does not say so.
+  sed -i '/^Libs.private:/ s/$/ -lssp/' "$prefix/lib/pkgconfig/cairo.pc"
 }
 build_flac() {
   cmake_build . -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
     -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF
+  # Built with stack protection and source fortification, whose checks
+  # mingw-w64 keeps in libssp; the pkg-config file does not say so.
+  sed -i '/^Libs.private:/ s/$/ -lssp/' "$prefix/lib/pkgconfig/flac.pc"
 }
-build_soxr() { cmake_build . -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF; }
+build_soxr() {
+  # Its build writes the pkg-config file everywhere but on Windows; the tool
+  # finds soxr by it.
+  sed -i 's/^elseif (NOT WIN32)$/else ()/' src/CMakeLists.txt
+  cmake_build . -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
+  [ -f "$prefix/lib/pkgconfig/soxr.pc" ]
+}
 build_kissfft() {
+  # Its build takes the install folders from GNUInstallDirs on Unix only;
+  # elsewhere they would be empty and name the root.
   cmake_build . -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
-    -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF
+    -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include
+  [ -f "$prefix/lib/pkgconfig/kissfft-float.pc" ]
 }
 build_curl() {
   cmake_build . -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF -DCURL_USE_LIBSSH2=OFF \
@@ -333,19 +358,50 @@ toolchain_key() {
   } | sha256sum | cut -c1-16
 }
 
-main() {
-  install_packages
+# Ensures the prefix is ours to write and holds the shared helpers.
+prepare_prefix() {
   if [ ! -d "$prefix" ] || [ ! -w "$prefix" ]; then
     "${sudo_cmd[@]}" mkdir -p "$prefix"
     "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$prefix"
   fi
   mkdir -p "$prefix/stamps" "$prefix/logs" "$prefix/work"
   write_helpers
+}
+
+# Builds library $1 from source package $2 (versions $4..., newest first)
+# and stamps it with key $3.
+build_library() {
+  local name=$1 pkg=$2 key=$3 work="$prefix/work/$1" t0=$SECONDS origin
+  shift 3
+  rm -f "$prefix/stamps/$name"
+  if [[ $pkg == @* ]]; then
+    rm -rf "$work" && mkdir -p "$work"
+    origin="Debian's installed ${pkg#@} $*"
+  else
+    unpack_source "$pkg" "$work" "$@"
+  fi
+  echo "windows: building $name from $origin"
+  # In the background and waited for, so that `set -e` holds in the recipe
+  # (a subshell tested by `if` would run on past a failing step).
+  (cd "$work"; "build_$name") > "$prefix/logs/$name.log" 2>&1 &
+  if ! wait $!; then
+    tail -40 "$prefix/logs/$name.log" >&2
+    echo "windows: building $name failed; the whole log is $prefix/logs/$name.log" >&2
+    exit 1
+  fi
+  rm -rf "$work" "$work.unpack.log"
+  printf '%s\t%s\n' "$((SECONDS - t0))" "$origin" > "$prefix/stamps/$name.built"
+  echo "$key" > "$prefix/stamps/$name"
+  echo "windows: $name built in $((SECONDS - t0)) s"
+}
+
+main() {
+  install_packages
   # Every version the index offers, newest first; the newest is the key's.
   declare -A versions keys
   local pkg v
   while read -r pkg v; do versions[$pkg]+="$v "; done < <(source_versions)
-  local base entry name dep key newest origin built=0
+  local base entry name dep newest stale=()
   base=$(toolchain_key)
   for entry in "${libraries[@]}"; do
     name=${entry%%:*}
@@ -356,42 +412,30 @@ main() {
       newest=${versions[$pkg]%% *}
     fi
     [ -n "$newest" ] || { echo "windows: no source package $pkg in apt's index" >&2; exit 1; }
-    key=$({
+    keys[$name]=$({
       echo "$base $pkg $newest"
       declare -f "build_$name"
       for dep in ${deps[$name]:-}; do echo "${keys[$dep]}"; done
     } | sha256sum | cut -c1-16)
-    keys[$name]=$key
-    [ "$(cat "$prefix/stamps/$name" 2> /dev/null)" = "$key" ] && continue
-    built=1
-    local work="$prefix/work/$name" t0=$SECONDS
-    rm -f "$prefix/stamps/$name"
+    [ "$(cat "$prefix/stamps/$name" 2> /dev/null)" = "${keys[$name]}" ] || stale+=("$entry")
+  done
+  # An unchanged prefix is not written to, so any user may run this.
+  if ((${#stale[@]} == 0)); then
+    echo "windows: libraries ready in $prefix (all up to date)"
+    return 0
+  fi
+  prepare_prefix
+  for entry in "${stale[@]}"; do
+    name=${entry%%:*}
+    pkg=${entry#*:}
     if [[ $pkg == @* ]]; then
-      rm -rf "$work" && mkdir -p "$work"
-      origin="Debian's installed ${pkg#@} $newest"
+      build_library "$name" "$pkg" "${keys[$name]}" "$(dpkg-query -W -f='${Version}' "${pkg#@}")"
     else
       # shellcheck disable=SC2086 # the versions are words
-      unpack_source "$pkg" "$work" ${versions[$pkg]}
+      build_library "$name" "$pkg" "${keys[$name]}" ${versions[$pkg]}
     fi
-    echo "windows: building $name from $origin"
-    # In the background and waited for, so that `set -e` holds in the recipe
-    # (a subshell tested by `if` would run on past a failing step).
-    (cd "$work"; "build_$name") > "$prefix/logs/$name.log" 2>&1 &
-    if ! wait $!; then
-      tail -40 "$prefix/logs/$name.log" >&2
-      echo "windows: building $name failed; the whole log is $prefix/logs/$name.log" >&2
-      exit 1
-    fi
-    rm -rf "$work" "$work.unpack.log"
-    printf '%s\t%s\n' "$((SECONDS - t0))" "$origin" > "$prefix/stamps/$name.built"
-    echo "$key" > "$prefix/stamps/$name"
-    echo "windows: $name built in $((SECONDS - t0)) s"
   done
-  if ((built)); then
-    echo "windows: libraries ready in $prefix ($((SECONDS - started)) s)"
-  else
-    echo "windows: libraries ready in $prefix (all up to date)"
-  fi
+  echo "windows: libraries ready in $prefix ($((SECONDS - started)) s)"
 }
 
 main "$@"

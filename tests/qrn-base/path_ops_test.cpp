@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 #include "qrn-base/paths.hpp"
 
@@ -146,9 +147,7 @@ TEST(PathOps, CanonicalPathResolvesWhatExistsAndKeepsTheMissingTailAsTyped)
 
     // An existing ancestor behind a link comes back resolved.
     fs::create_directory(base / "real");
-    std::error_code refused;
-    fs::create_directory_symlink(base / "real", base / "lnk", refused);
-    if (refused) GTEST_SKIP() << "this system makes no folder links here: " << refused.message();
+    if (const auto why = testing::make_link(base / "real", base / "lnk", true); !why.empty()) GTEST_SKIP() << why;
     EXPECT_EQ(canonical_path("lnk/missing", base), base / "real" / "missing");
     // ".." is resolved by the text first: lnk/.. is the base itself.
     EXPECT_EQ(canonical_path("lnk/..", base), base);
@@ -160,9 +159,7 @@ TEST(PathOps, ResolvedLocationFollowsTheLinkBeforeDotDot)
     const fs::path base = fs::canonical(dir.path());
     fs::create_directories(base / "far" / "inner");
     EXPECT_EQ(resolved_location("missing/x", base), base / "missing" / "x");
-    std::error_code refused;
-    fs::create_directory_symlink(base / "far" / "inner", base / "lnk", refused);
-    if (refused) GTEST_SKIP() << "this system makes no folder links here: " << refused.message();
+    if (const auto why = testing::make_link(base / "far" / "inner", base / "lnk", true); !why.empty()) GTEST_SKIP() << why;
     EXPECT_EQ(resolved_location("lnk/..", base), base / "far");
 }
 
@@ -179,7 +176,7 @@ TEST(PathOps, CaseInsensitiveComparisonsByWholeComponents)
 {
     EXPECT_TRUE(paths_equal_ci("/Work/Tracks", "/work/tracks"));
     EXPECT_TRUE(paths_equal_ci("/work//tracks/", "/work/tracks"));
-    EXPECT_TRUE(paths_equal_ci("/ÀB/台本", "/àb/台本"));
+    EXPECT_TRUE(paths_equal_ci(P("/ÀB/台本"), P("/àb/台本")));
     EXPECT_FALSE(paths_equal_ci("/work", "/work/tracks"));
     EXPECT_FALSE(path_starts_with_ci("/work", "/work/tracks"));
     EXPECT_FALSE(path_starts_with_ci("/work2", "/work"));

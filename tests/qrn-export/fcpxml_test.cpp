@@ -15,9 +15,11 @@ namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) { return testing::read_file(fs::path(QRN_FIXTURES) / "build" / name); }
 
+// The folder is UTF-8 text, also on Windows.
 std::vector<FcpxmlTrack> stems(const std::string& folder)
 {
-    return {{"dialogue", folder + "/tracks/dialogue.wav"}, {"bgm", folder + "/tracks/bgm.wav"}, {"se", folder + "/tracks/se.wav"}};
+    const auto track = [&](const char* name) { return path_from_utf8(folder + "/tracks/" + name); };
+    return {{"dialogue", track("dialogue.wav")}, {"bgm", track("bgm.wav")}, {"se", track("se.wav")}};
 }
 
 // Paths that do not exist here are used as given, so these documents are fixed.

@@ -6,6 +6,7 @@
 #include "qrn-audio/sound_asset.hpp"
 
 #include "platform/console.hpp"
+#include "platform/fs.hpp"
 #include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST_F(WavIo, ALinkAtThePathIsRefusedAndItsTargetKept)
     EXPECT_EQ(written.error().to_string(), "ファイルを作成できません: " + path_to_utf8(dir_ / "se.wav") +
                                                ": リンク(シンボリックリンク)なので開きません");
     EXPECT_EQ(test::read_bytes(dir_ / "elsewhere.wav"), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "se.wav"));
+    EXPECT_TRUE(platform::is_link(dir_ / "se.wav"));
 }
 
 // The file-size limit cuts the write off part-way, as a full disk would.

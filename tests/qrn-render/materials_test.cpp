@@ -61,7 +61,14 @@ TEST_F(MaterialFolder, OneFilePerCutInAnyCase)
 TEST_F(MaterialFolder, ProblemsOfOneCutEach)
 {
     file("S01.png");
+#ifdef _WIN32
+    // Names that differ in letter case alone name one file here.
+    const std::string both = "S01.png、s01.JPG";
+    file("s01.JPG");
+#else
+    const std::string both = "S01.png、s01.PNG";
     file("s01.PNG");
+#endif
     file("S01_C02.MOV");
     file("S02.jpg");
     file("S03_C02.png.txt");
@@ -76,7 +83,7 @@ TEST_F(MaterialFolder, ProblemsOfOneCutEach)
                             {"S04-C01", std::nullopt},
                             {"S05-C01", std::nullopt}});
     std::vector<std::string> problems{
-        "S01-C01: 素材が複数あります(S01.png、s01.PNG)",
+        "S01-C01: 素材が複数あります(" + both + ")",
         "S01-C02: #visual は image ですが、素材 S01_C02.MOV は動画です",
         "S02-C01: #visual は video ですが、素材 S02.jpg は画像です",
     };

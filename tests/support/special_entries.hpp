@@ -8,7 +8,12 @@
 #include <string>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -37,12 +42,25 @@ inline std::string make_fifo(const std::filesystem::path& path)
 // when it was made, else why not.
 inline std::string make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool folder = false)
 {
+#ifdef _WIN32
+    // The C++ library makes no links on Windows; the system makes them for
+    // an administrator, or for anyone in developer mode. Wine says it made
+    // one and makes none.
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
+        return "no links can be made here: " + std::system_category().message(static_cast<int>(::GetLastError()));
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return "no links can be made here: the system reported a link that is not there (Wine)";
+    return {};
+#else
     std::error_code error;
     if (folder)
         std::filesystem::create_directory_symlink(target, link, error);
     else
         std::filesystem::create_symlink(target, link, error);
     return error ? "no links can be made here: " + error.message() : std::string();
+#endif
 }
 
 } // namespace qrn::testing

@@ -95,7 +95,16 @@ IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
 {
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileW((folder / L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // A search through a file fails with one of several errors (a name
+        // not found, an invalid name), some of which read as "missing"; that
+        // the entry is no folder is what the caller must hear, as a POSIX
+        // listing says.
+        if (const auto attributes = windows::entry_attributes(folder); attributes && !attributes->is_folder())
+            return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        return std::unexpected(windows::error_of(error));
+    }
     FolderListing listing;
     do {
         const std::wstring_view name = found.cFileName;
