@@ -144,14 +144,14 @@ fetch_file() {
 unpack_source() {
   local pkg=$1 dest=$2
   shift 2
-  local version uri file size hash cache ok orig_dir="" orig_version=""
+  local version uri file hash cache ok orig_dir="" orig_version=""
   rm -rf "$dest"
   for version in "$@"; do
     cache="$prefix/sources/$pkg/$version"
     mkdir -p "$cache"
     ok=1
     local origs=()
-    while read -r uri file size hash; do
+    while read -r uri file _ hash; do
       uri=${uri//\'/}
       if fetch_file "$uri" "$file" "$hash" "$cache"; then
         [[ $file == *.orig.tar.* ]] && origs+=("$file")
@@ -171,7 +171,10 @@ unpack_source() {
   done
   [ -n "$orig_dir" ] || { echo "no source of $pkg could be fetched" >&2; return 1; }
   mkdir -p "$dest"
-  tar -xf "$(ls "$orig_dir"/*.orig.tar.* | grep -v '\.orig-' | head -n 1)" -C "$dest" --strip-components=1
+  # The main tarball, not the further ones named *.orig-{part}.tar.*.
+  local tarball
+  for tarball in "$orig_dir"/*.orig.tar.*; do break; done
+  tar -xf "$tarball" -C "$dest" --strip-components=1
   origin="original tarball of Debian's $pkg $orig_version (its Debian part is not on the mirror)"
 }
 
