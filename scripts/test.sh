@@ -79,6 +79,24 @@ if [ "$ctest_status" -ne 0 ] && [ "$tests_failed" -eq 0 ]; then
   tests_failed=1
 fi
 
+# The Windows build's tests under Wine, counted with the rest.
+windows_status=0
+rm -f build/windows/ctest.log
+bash scripts/test-windows.sh || windows_status=$?
+if counts=$(count_tests build/windows/ctest.log 2> /dev/null); then
+  read -r total failed skipped disabled <<< "$counts"
+  tests_passed=$((tests_passed + total - failed - skipped))
+  tests_skipped=$((tests_skipped + skipped + disabled))
+  tests_failed=$((tests_failed + failed))
+  if [ "$windows_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    echo "the Windows tests failed (exit status $windows_status) without naming a failed test; counted as one failure"
+    tests_failed=$((tests_failed + 1))
+  fi
+else
+  echo "the Windows build or its ctest gave no summary; counted as one failure"
+  tests_failed=$((tests_failed + 1))
+fi
+
 # One closing line for the whole run: tests and fuzz targets.
 failed=$((tests_failed + fuzz_failed))
 echo "$((tests_passed + fuzz_clean)) passed, ${tests_skipped} skipped, ${failed} failed"

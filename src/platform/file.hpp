@@ -83,6 +83,8 @@ private:
     // and with `sole_name` a file with more than one name.
     static IoResult<File> open_regular(const std::filesystem::path& path, int flags, bool refuses_links,
                                        bool sole_name = false);
+    // The size of a regular file; nullopt for anything else.
+    std::optional<std::uint64_t> regular_size() const;
 
     int fd_ = -1;
 };

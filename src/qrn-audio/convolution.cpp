@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 
 #include "qrn-audio/fft_plan.hpp"
+#include "qrn-base/reuse_pool.hpp"
 
 namespace qrn {
 
@@ -24,20 +24,22 @@ struct PlanPair {
 };
 
 // Making a plan costs about as much as several transforms, and lines meet
-// few sizes: plans are kept per thread (a plan holds scratch space, so it
-// is never shared between threads).
-std::shared_ptr<PlanPair> plans_for(std::size_t size)
+// few sizes: plans are kept for reuse. A plan holds scratch space, so each
+// serves one convolver at a time.
+using PlanPool = ReusePool<std::size_t, PlanPair>;
+
+PlanPool::Lease plans_for(std::size_t size)
 {
-    thread_local std::map<std::size_t, std::shared_ptr<PlanPair>> plans;
-    auto& slot = plans[size];
-    if (!slot) slot = std::make_shared<PlanPair>(PlanPair{make_fftr_plan(size, false), make_fftr_plan(size, true)});
-    return slot;
+    static PlanPool pool;
+    return pool.take(size, [size] {
+        return std::make_unique<PlanPair>(PlanPair{make_fftr_plan(size, false), make_fftr_plan(size, true)});
+    });
 }
 
 } // namespace
 
 struct FftConvolver::Plans {
-    std::shared_ptr<PlanPair> pair;
+    PlanPool::Lease pair;
     std::vector<kiss_fft_cpx> response; // spectrum of the response, scaled by 1 / size
     std::vector<kiss_fft_cpx> spectrum;
 };
@@ -54,8 +56,7 @@ FftConvolver::FftConvolver(std::span<const float> response, std::size_t signal_l
     }
     block_ = size_ - r + 1;
 
-    plans_ = std::make_unique<Plans>();
-    plans_->pair = plans_for(size_);
+    plans_ = std::make_unique<Plans>(Plans{plans_for(size_), {}, {}});
     plans_->response.resize(size_ / 2 + 1);
     plans_->spectrum.resize(size_ / 2 + 1);
     time_.assign(size_, 0.0f);

@@ -1,12 +1,13 @@
 #include "qrn-audio/sound_decoder.hpp"
 
+#include "qrn-base/paths.hpp"
 #include "qrn-base/text_case.hpp"
 
 namespace qrn {
 
 SoundCodec codec_by_extension(const std::filesystem::path& path)
 {
-    return equal_ignoring_ascii_case(path.extension().native(), ".flac") ? SoundCodec::Flac : SoundCodec::Wav;
+    return equal_ignoring_ascii_case(path_to_utf8(path.extension()), ".flac") ? SoundCodec::Flac : SoundCodec::Wav;
 }
 
 Result<SoundDecoder> SoundDecoder::open(const std::filesystem::path& path, SoundCodec codec)

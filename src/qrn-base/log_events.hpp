@@ -42,7 +42,8 @@ protected:
 };
 
 // Makes `subscriber` the calling thread's default while the guard lives; the
-// previous default, usually none, comes back afterwards.
+// previous default, usually none, comes back afterwards. A thread's guards
+// end in the reverse order of their making, as objects on its stack do.
 class DefaultSubscriberGuard {
 public:
     explicit DefaultSubscriberGuard(std::shared_ptr<Subscriber> subscriber);
@@ -50,8 +51,12 @@ public:
     DefaultSubscriberGuard(const DefaultSubscriberGuard&) = delete;
     DefaultSubscriberGuard& operator=(const DefaultSubscriberGuard&) = delete;
 
+    const std::shared_ptr<Subscriber>& subscriber() const { return subscriber_; }
+
 private:
-    std::shared_ptr<Subscriber> previous_;
+    std::shared_ptr<Subscriber> subscriber_;
+    // The guard whose subscriber was the default before this one, if any.
+    const DefaultSubscriberGuard* previous_;
 };
 
 // Whether the thread's default subscriber takes events of this level and target.

@@ -1,6 +1,7 @@
 #pragma once
-// Paths to and from UTF-8 text, in one place. On POSIX a path is bytes;
-// what is not UTF-8 is shown with U+FFFD.
+// Paths to and from UTF-8 text, in one place. On POSIX a path is bytes,
+// on Windows UTF-16; what is not UTF-8 or not valid UTF-16 is shown with
+// U+FFFD.
 
 #include <filesystem>
 #include <string>

@@ -1,12 +1,9 @@
 #include "qrn-base/sha256.hpp"
 
-#include <array>
-#include <memory>
 #include <new>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "platform/digest.hpp"
 #include "platform/file.hpp"
 
 namespace qrn {
@@ -14,29 +11,14 @@ namespace {
 
 constexpr std::size_t DIGEST_BUFFER_SIZE = 1 << 20;
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-DigestContext new_context()
+std::string to_hex(const platform::Sha256::Digest& digest)
 {
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return nullptr;
-    return context;
-}
-
-std::string finish_hex(EVP_MD_CTX* context)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context, digest.data(), &length);
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0x0F]);
+    out.reserve(digest.size() * 2);
+    for (const unsigned char byte : digest) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0x0F]);
     }
     return out;
 }
@@ -48,24 +30,24 @@ platform::IoResult<std::string> sha256_file(const std::filesystem::path& path)
     // A FIFO or a device would block the digest or never end it.
     auto file = platform::File::open_read_regular(path);
     if (!file) return std::unexpected(file.error());
-    const DigestContext context = new_context();
-    if (!context) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    auto digest = platform::Sha256::create();
+    if (!digest) return std::unexpected(digest.error());
     std::vector<char> buffer(DIGEST_BUFFER_SIZE);
     for (;;) {
         auto n = file->read_some(buffer.data(), buffer.size());
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), *n);
+        digest->update(std::string_view(buffer.data(), *n));
     }
-    return finish_hex(context.get());
+    return to_hex(digest->finish());
 }
 
 std::string sha256_hex(std::string_view bytes)
 {
-    const DigestContext context = new_context();
-    if (!context) throw std::bad_alloc();
-    EVP_DigestUpdate(context.get(), bytes.data(), bytes.size());
-    return finish_hex(context.get());
+    auto digest = platform::Sha256::create();
+    if (!digest) throw std::bad_alloc();
+    digest->update(bytes);
+    return to_hex(digest->finish());
 }
 
 } // namespace qrn

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qrn-base/paths.hpp"
 #include "qrn-base/text.hpp"
 #include "qrn-bubbles/responses.hpp"
 #include "qrn-bubbles/state.hpp"
@@ -46,7 +47,7 @@ void serve_frame(BubblesServer& server, HttpRequestPtr request, std::string_view
                                                       *material.length, std::numeric_limits<std::int64_t>::max()))
                                                 : std::numeric_limits<std::int64_t>::max();
     const std::int64_t frame = asset_frame(*n, range->first, length, material.looped);
-    auto arguments = ffmpeg_frame_args(to_utf8_lossy(material.material.string()), material.demuxer, frame,
+    auto arguments = ffmpeg_frame_args(path_to_utf8(material.material), material.demuxer, frame,
                                        model.render.fps, material.color_matrix, material.color_range);
     auto reply = server.frames->submit(std::move(arguments));
     if (!reply) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qrn-base/paths.hpp"
 #include "qrn-base/text.hpp"
 #include "qrn-base/text_case.hpp"
 #include "qrn-bubbles/responses.hpp"
@@ -46,7 +47,7 @@ std::optional<std::uint64_t> range_number(std::string_view text)
 // no dot or only a leading one.
 std::optional<std::string> extension_of(const std::filesystem::path& path)
 {
-    const std::string name = path.filename().string();
+    const std::string name = path_to_utf8(path.filename());
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     return name.substr(dot + 1);

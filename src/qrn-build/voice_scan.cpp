@@ -1,6 +1,7 @@
 #include "qrn-build/voice_scan.hpp"
 
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "qrn-base/numbers.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/text.hpp"
@@ -90,7 +91,7 @@ Result<std::vector<std::filesystem::path>> list_files(const std::filesystem::pat
                             .context(fmt::format("収録フォルダの項目を調べられません: {}", path_to_utf8(folder / name))));
         if (*kind == platform::EntryKind::file) names.push_back(name);
     }
-    std::ranges::sort(names, [](const auto& a, const auto& b) { return a.native() < b.native(); });
+    std::ranges::sort(names, [](const auto& a, const auto& b) { return platform::path_utf8_bytes(a) < platform::path_utf8_bytes(b); });
     return names;
 }
 

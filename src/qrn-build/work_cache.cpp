@@ -2,6 +2,7 @@
 
 #include "platform/folder.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/sha256.hpp"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.hpp"
 #include "qrn-base/log_events.hpp"
 #include "qrn-engines/lock.hpp"
 #include "qrn-engines/log_targets.hpp"
@@ -84,7 +85,7 @@ Result<LaunchedEngine> launch_engine_process(std::string_view name, std::string_
     };
     const auto program = launch_path(exe_text, probe);
     if (!program) return not_found();
-    auto child = platform::start_in_own_group(platform::ChildCommand{program->native(), args, std::nullopt});
+    auto child = platform::start_in_own_group(platform::ChildCommand{platform::path_utf8_bytes(*program), args, std::nullopt});
     if (!child) {
         if (child.error() == std::errc::no_such_file_or_directory) return not_found();
         return fail(Error::from_io(child.error()).context(fmt::format("{}: プロセスの起動に失敗しました", name)));

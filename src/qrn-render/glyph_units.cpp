@@ -7,23 +7,26 @@
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
+#include "qrn-base/reuse_pool.hpp"
 #include "qrn-base/text.hpp"
 
 namespace qrn {
 
 namespace {
 
-// The break iterator of this thread: never shared, made once.
-icu::BreakIterator* character_breaks()
+// A break iterator serves one text at a time; they are kept for reuse.
+using BreakerPool = ReusePool<int, icu::BreakIterator>;
+
+BreakerPool::Lease character_breaks()
 {
-    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+    static BreakerPool pool;
+    return pool.take(0, [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> made(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) made.reset();
         return made;
-    }();
-    return iterator.get();
+    });
 }
 
 // Without the segmenter each code point stands alone.
@@ -43,8 +46,9 @@ std::vector<std::size_t> code_point_bounds(std::string_view text)
 
 std::vector<std::size_t> grapheme_bounds(std::string_view text)
 {
-    icu::BreakIterator* breaks = character_breaks();
     if (text.empty()) return {0};
+    const auto lease = character_breaks();
+    icu::BreakIterator* breaks = lease.get();
     if (breaks == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX)) return code_point_bounds(text);
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);

@@ -1,5 +1,6 @@
 // File names of #se and #bgm_start, resolved through the @asset folders.
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-script/parser.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 // nothing.
 bool names_regular_file(const std::filesystem::path& path)
 {
-    if (path.native().find('\0') != std::filesystem::path::string_type::npos) return false;
+    if (platform::path_utf8_bytes(path).find('\0') != std::string::npos) return false;
     return platform::is_regular_file(path);
 }
 

@@ -1,11 +1,12 @@
 #include "qrn-audio/sound_asset.hpp"
 
+#include "../support/special_entries.hpp"
 #include "../support/wav_builder.hpp"
 #include "../support/wav_folder.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -26,7 +27,7 @@ std::filesystem::path sndfile_write(const std::filesystem::path& path, int forma
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open(path_to_utf8(path).c_str(), SFM_WRITE, &info);
     EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
     sf_write_int(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size()));
     sf_close(file);
@@ -62,7 +63,7 @@ TEST_F(WavIo, AcceptanceTable)
         const auto path = sndfile_write(dir_ / "in.wav", c.format, c.channels, 48000, full);
         // What libsndfile reads back as float is what each depth holds.
         SF_INFO info{};
-        SNDFILE* check = sf_open(path.c_str(), SFM_READ, &info);
+        SNDFILE* check = sf_open(path_to_utf8(path).c_str(), SFM_READ, &info);
         ASSERT_NE(check, nullptr);
         std::vector<float> stored(full.size());
         sf_command(check, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
@@ -167,7 +168,7 @@ TEST_F(WavIo, RefusalsWithTheirMessages)
         auto frames = read_wav_stereo_48k(path);
         ASSERT_FALSE(frames) << c.what;
         std::string expected = c.message;
-        if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, path.string());
+        if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, path_to_utf8(path));
         EXPECT_EQ(frames.error().to_string(), expected) << c.what;
     }
 }
@@ -176,19 +177,19 @@ TEST_F(WavIo, OnlyRegularFilesAreOpened)
 {
     // A device or a pipe could block or never end; a folder holds no samples.
     // A FIFO without a writer would block an ordinary open for ever.
-    ASSERT_EQ(::mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
-    const struct {
+    struct Case {
         std::filesystem::path path;
         std::string reason;
-    } cases[] = {
-        {"/dev/zero", "通常のファイルではありません"},
-        {dir_ / "fifo.wav", "通常のファイルではありません"},
+    };
+    std::vector<Case> cases = {
+        {qrn::testing::DEVICE_PATH, "通常のファイルではありません"},
         {dir_.path(), "Is a directory"},
     };
+    if (qrn::testing::make_fifo(dir_ / "fifo.wav").empty()) cases.push_back({dir_ / "fifo.wav", "通常のファイルではありません"});
     for (const auto& c : cases) {
         auto frames = read_wav_stereo_48k(c.path);
         ASSERT_FALSE(frames);
-        EXPECT_EQ(frames.error().to_string(), "ファイルを開けません: " + c.path.string() + ": " + c.reason);
+        EXPECT_EQ(frames.error().to_string(), "ファイルを開けません: " + path_to_utf8(c.path) + ": " + c.reason);
         EXPECT_FALSE(wav_length_48k(c.path));
     }
     auto missing = read_wav_stereo_48k(dir_ / "missing.wav");

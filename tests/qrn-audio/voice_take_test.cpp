@@ -1,13 +1,14 @@
 #include "qrn-audio/voice_take.hpp"
 
 #include "../support/flac_builder.hpp"
+#include "../support/special_entries.hpp"
 #include "../support/wav_builder.hpp"
 #include "../support/wav_folder.hpp"
 #include "qrn-audio/input_file.hpp"
 #include "qrn-audio/stereo_frame.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -135,21 +136,24 @@ TEST_F(VoiceTake, CutOffFilesAreFormatErrorsNeverZeros)
 TEST_F(VoiceTake, MissingOrFolderPathsAreReadErrors)
 {
     const auto missing = dir_ / "S01_L001.wav";
-    expect_error(read_voice_take(missing), Kind::Read, "ファイルがありません: " + missing.string());
+    expect_error(read_voice_take(missing), Kind::Read, "ファイルがありません: " + path_to_utf8(missing));
     std::filesystem::create_directory(dir_ / "S01_L002.wav");
     expect_error(read_voice_take(dir_ / "S01_L002.wav"), Kind::Read,
-                 "ファイルがありません: " + (dir_ / "S01_L002.wav").string());
+                 "ファイルがありません: " + path_to_utf8(dir_ / "S01_L002.wav"));
     // A FIFO is no take either, and never blocks the reader.
-    ASSERT_EQ(::mkfifo((dir_ / "S01_L003.flac").c_str(), 0600), 0);
+    if (const auto why = qrn::testing::make_fifo(dir_ / "S01_L003.flac"); !why.empty()) GTEST_SKIP() << why;
     expect_error(read_voice_take(dir_ / "S01_L003.flac"), Kind::Read,
-                 "ファイルがありません: " + (dir_ / "S01_L003.flac").string());
+                 "ファイルがありません: " + path_to_utf8(dir_ / "S01_L003.flac"));
 }
 
 TEST_F(VoiceTake, UnreadableFileIsAReadError)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no permission bits that keep a file's owner from reading it";
+#endif
     const auto path = wav("locked.wav", {.data = test::int_samples({1}, 2)});
     std::filesystem::permissions(path, std::filesystem::perms::none);
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) { // running with rights that ignore modes
+    if (std::FILE* probe = std::fopen(path_to_utf8(path).c_str(), "rb")) { // running with rights that ignore modes
         std::fclose(probe);
         GTEST_SKIP() << "permissions are not enforced for this user";
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qrn-base/paths.hpp"
+
 namespace qrn {
 namespace {
 
@@ -15,7 +17,7 @@ Cli parsed(const std::vector<std::string>& args)
 TEST(Cli, NumberTakesThePathExactlyAsTyped)
 {
     const auto cli = parsed({"number", "台本 フォルダ/第1話 台本.txt"});
-    EXPECT_EQ(std::get<Cli::Number>(cli.command).script.native(), "台本 フォルダ/第1話 台本.txt");
+    EXPECT_EQ(path_to_utf8(std::get<Cli::Number>(cli.command).script), "台本 フォルダ/第1話 台本.txt");
 }
 
 TEST(Cli, BuildWithEveryOptionAndWithNone)

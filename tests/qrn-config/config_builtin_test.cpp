@@ -68,13 +68,19 @@ TEST(BuiltinConfig, LaysOutItsTablesOnTheirLines)
     EXPECT_EQ(lines[131 - 1], "request_timeout_s = 180");
 }
 
-TEST(BuiltinConfig, NamesTheNotoFontOnThisPlatform)
+// The system's Japanese font: Yu Gothic on Windows, Noto Sans CJK here.
+#ifdef _WIN32
+#define QRN_SYSTEM_FONT "C:\\Windows\\Fonts\\YuGothM.ttc"
+#else
+#define QRN_SYSTEM_FONT "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+#endif
+
+TEST(BuiltinConfig, NamesTheSystemsJapaneseFont)
 {
     const auto lines = crlf_lines(builtin_config_text());
     ASSERT_EQ(lines.size(), 131u);
-    EXPECT_TRUE(lines[64 - 1].starts_with("font_path = '/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc'"))
-        << lines[64 - 1];
-    EXPECT_EQ(builtin_config().render.font_path, "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    EXPECT_TRUE(lines[64 - 1].starts_with("font_path = '" QRN_SYSTEM_FONT "'")) << lines[64 - 1];
+    EXPECT_EQ(builtin_config().render.font_path, QRN_SYSTEM_FONT);
 }
 
 // Every field of the built-in configuration, with its shipped default.
@@ -132,7 +138,7 @@ TEST(BuiltinConfig, LoadsEveryDefault)
         {"render.ffmpeg", "none"},
         {"render.ffprobe", "none"},
         {"render.jobs", "1"},
-        {"render.font_path", "\"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc\""},
+        {"render.font_path", "\"" QRN_SYSTEM_FONT "\""},
         {"render.font_index", "0"},
         {"render.font_size", "f32 44"},
         {"render.line_spacing", "f32 0.4"},

@@ -6,6 +6,7 @@
 
 #include "../support/fixtures.hpp"
 #include "config_test_support.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-config/config_load.hpp"
 #include "qrn-config/config_toml.hpp"
 
@@ -25,7 +26,7 @@ TEST(ConfigErrors, MatchGoldenTexts)
     std::size_t checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".toml") continue;
-        const std::string stem = entry.path().stem().string();
+        const std::string stem = path_to_utf8(entry.path().stem());
         const std::string expected = testing::read_fixture("config/errors/" + stem + ".expected");
         EXPECT_EQ(load_error(testing::read_fixture("config/errors/" + stem + ".toml")), expected) << stem;
         ++checked;

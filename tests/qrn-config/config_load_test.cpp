@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "../support/fixtures.hpp"
+#include "../support/system_errors.hpp"
 #include "config_test_support.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-config/config_load.hpp"
 
 namespace qrn {
@@ -358,7 +360,7 @@ TEST(ConfigLoad, ReportsUnreadableFilesWithTheSystemMessage)
 {
     const auto missing = load_config_file(testing::fixture_path("config/no_such_file.toml"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().to_string(), testing::missing_file_text());
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
     const auto folder = load_config_file(testing::fixture_path("config/"));
     ASSERT_FALSE(folder);
@@ -378,13 +380,13 @@ TEST(ConfigLoad, CheckedConfigGivesTheLinesToPrint)
     ASSERT_TRUE(builtin);
     EXPECT_EQ(*builtin, builtin_config());
 
-    const auto missing = load_checked_config("設定/なし.toml");
+    const auto missing = load_checked_config(path_from_utf8("設定/なし.toml"));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().load_failed);
     EXPECT_EQ(missing.error().messages,
-              std::vector<std::string>{"設定ファイルを読めません: 設定/なし.toml: No such file or directory (os error 2)"});
+              std::vector<std::string>{"設定ファイルを読めません: 設定/なし.toml: " + testing::missing_folder_text()});
 
-    const std::string bad = testing::fixture_path("config/errors/wrong_kind.toml");
+    const std::string bad = path_to_utf8(testing::fixture_path("config/errors/wrong_kind.toml"));
     const auto wrong = load_checked_config(bad);
     ASSERT_FALSE(wrong);
     ASSERT_EQ(wrong.error().messages.size(), 1u);

@@ -6,6 +6,7 @@
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 #include "qrn-audio/sound_asset.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-export/bgm.hpp"
 
 namespace qrn {
@@ -99,9 +100,9 @@ TEST(PlanBgmSegments, LastStartAtTheEndPlaysItsFile)
 {
     const testing::TempDir dir;
     // 95 s at 100 Hz: only the header's length matters here.
-    const auto file = (dir / "long.wav").string();
+    const auto file = path_to_utf8(dir / "long.wav");
     test::write_bytes(file, test::wav_bytes({.rate = 100, .bits = 8, .data = std::vector<std::uint8_t>(9500, 128)}));
-    const auto missing = (dir / "missing.wav").string();
+    const auto missing = path_to_utf8(dir / "missing.wav");
 
     const std::vector<PlacedEvent> cues{PlacedEvent::BgmStart{"a", at(10)}, PlacedEvent::BgmStart{file, at(60)}};
     expect_plan(plan_bgm_segments(cues, 60, 3.0, header_seconds), {{"a", 10, 51.5, 0, 3}, {file, 58.5, 96.5, 3, 0}},

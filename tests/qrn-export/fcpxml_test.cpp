@@ -1,6 +1,8 @@
 #include "qrn-export/fcpxml.hpp"
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,11 @@ namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) { return testing::read_file(fs::path(QRN_FIXTURES) / "build" / name); }
 
+// The folder is UTF-8 text, also on Windows.
 std::vector<FcpxmlTrack> stems(const std::string& folder)
 {
-    return {{"dialogue", folder + "/tracks/dialogue.wav"}, {"bgm", folder + "/tracks/bgm.wav"}, {"se", folder + "/tracks/se.wav"}};
+    const auto track = [&](const char* name) { return path_from_utf8(folder + "/tracks/" + name); };
+    return {{"dialogue", track("dialogue.wav")}, {"bgm", track("bgm.wav")}, {"se", track("se.wav")}};
 }
 
 // Paths that do not exist here are used as given, so these documents are fixed.
@@ -37,12 +41,12 @@ TEST(Fcpxml, ExistingFilesAreNamedByTheirCanonicalPath)
     testing::TempDir dir;
     fs::create_directories(dir / "real" / "tracks");
     testing::write_file(dir / "real" / "tracks" / "dialogue.wav", "x");
-    fs::create_directory_symlink(dir / "real", dir / "linked");
+    if (const auto why = testing::make_link(dir / "real", dir / "linked", true); !why.empty()) GTEST_SKIP() << why;
     const fs::path real = fs::canonical(dir / "real" / "tracks" / "dialogue.wav");
     const std::vector<FcpxmlTrack> tracks{{"dialogue", dir / "linked" / "tracks" / ".." / "tracks" / "dialogue.wav"}};
     const std::string text = write_fcpxml("p", 0, tracks, false);
-    EXPECT_NE(text.find("name=\"dialogue.wav\" src=\"" + file_url(real.string()) + "\""), std::string::npos) << text;
-    EXPECT_EQ(file_url(real.string()), "file://" + real.string()) << "a temporary folder needs no escapes";
+    EXPECT_NE(text.find("name=\"dialogue.wav\" src=\"" + file_url(path_to_utf8(real)) + "\""), std::string::npos) << text;
+    EXPECT_EQ(file_url(path_to_utf8(real)), "file://" + path_to_utf8(real)) << "a temporary folder needs no escapes";
 }
 
 TEST(Fcpxml, DurationInThirtyThousandthsRoundedUp)

@@ -10,6 +10,7 @@
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 #include "qrn-audio/sound_asset.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-export/bgm.hpp"
 #include "qrn-export/mix.hpp"
 #include "qrn-export/mix_sounds.hpp"
@@ -38,7 +39,7 @@ std::string write_wav(const testing::TempDir& dir, const std::string& name, cons
 {
     const auto path = dir / name;
     test::write_bytes(path, test::wav_bytes(spec));
-    return path.string();
+    return path_to_utf8(path);
 }
 
 // Stereo float samples: left, right per frame.
@@ -236,8 +237,8 @@ TEST(MixTracks, LineBeforeZeroIsLaidWholeFromZero)
 TEST(MixTracks, UnreadableFilesAreWarnedAboutAndTakePartInThePlan)
 {
     const testing::TempDir dir;
-    const std::string missing_se = (dir / "no-se.wav").string();
-    const std::string missing_bgm = (dir / "no-bgm.wav").string();
+    const std::string missing_se = path_to_utf8(dir / "no-se.wav");
+    const std::string missing_bgm = path_to_utf8(dir / "no-bgm.wav");
     // One frame at 192 kHz resamples to nothing.
     const std::string tiny = write_wav(dir, "tiny.wav", {.rate = 192000, .data = test::int_samples({1000}, 2)});
     const std::vector<PlacedEvent> cues{PlacedEvent::Se{missing_se, 0, 0.0},     PlacedEvent::Se{missing_se, 100, 0.0},
@@ -273,7 +274,7 @@ TEST(MixTracks, RefusesWhatWouldPassTheLimits)
     // Header lengths only: 3601 frames at 1 Hz is over an hour; 300 at 100 Hz is 3 s.
     const std::string hour = write_wav(dir, "hour.wav", {.rate = 1, .bits = 8, .data = std::vector<std::uint8_t>(3601, 128)});
     const std::string three = write_wav(dir, "three.wav", {.rate = 100, .bits = 8, .data = std::vector<std::uint8_t>(300, 128)});
-    const std::string missing = (dir / "missing.wav").string();
+    const std::string missing = path_to_utf8(dir / "missing.wav");
     std::vector<StereoFrame> nan_frames(10, {0.1f, 0.1f});
     nan_frames[4].right = std::numeric_limits<float>::quiet_NaN();
 

@@ -1,14 +1,19 @@
 #include "qrn-export/wavio.hpp"
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 #include "qrn-audio/sound_asset.hpp"
 
 #include "platform/console.hpp"
+#include "platform/fs.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -110,7 +115,7 @@ TEST_F(WavIo, LibsndfileReadsOurFiles)
         const auto path = dir_ / c.name;
         ASSERT_TRUE(c.is_float ? write_wav_f32_stereo(path, frames) : write_wav_i24_stereo(path, frames));
         SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        SNDFILE* file = sf_open(path_to_utf8(path).c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
         EXPECT_EQ(info.format, SF_FORMAT_WAVEX | (c.is_float ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24)) << c.name;
         EXPECT_EQ(info.channels, 2);
@@ -155,23 +160,26 @@ TEST_F(WavIo, WriteFailuresAreErrors)
 TEST_F(WavIo, ALinkAtThePathIsRefusedAndItsTargetKept)
 {
     test::write_bytes(dir_ / "elsewhere.wav", {1, 2, 3});
-    std::filesystem::create_symlink(dir_ / "elsewhere.wav", dir_ / "se.wav");
+    if (const auto why = testing::make_link(dir_ / "elsewhere.wav", dir_ / "se.wav"); !why.empty()) GTEST_SKIP() << why;
     auto written = write_wav_f32_stereo(dir_ / "se.wav", std::vector<StereoFrame>(3));
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().to_string(), "ファイルを作成できません: " + (dir_ / "se.wav").string() +
+    EXPECT_EQ(written.error().to_string(), "ファイルを作成できません: " + path_to_utf8(dir_ / "se.wav") +
                                                ": リンク(シンボリックリンク)なので開きません");
     EXPECT_EQ(test::read_bytes(dir_ / "elsewhere.wav"), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "se.wav"));
+    EXPECT_TRUE(platform::is_link(dir_ / "se.wav"));
 }
 
 // The file-size limit cuts the write off part-way, as a full disk would.
 // It is set in a child process so that it never reaches the test runner.
 TEST_F(WavIo, AWriteCutOffPartWayLeavesThePreviousFileWholeAndNoTemporary)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit to cut a write off with";
+#else
     const auto path = dir_ / "master.wav";
     ASSERT_TRUE(write_wav_i24_stereo(path, std::vector<StereoFrame>(1000, {0.25f, -0.5f})));
     const auto before = test::read_bytes(path);
-    const std::string expected = "ファイルに書き込めません: " + path.string() + ": File too large";
+    const std::string expected = "ファイルに書き込めません: " + path_to_utf8(path) + ": File too large";
 
     EXPECT_EXIT(
         {
@@ -189,6 +197,7 @@ TEST_F(WavIo, AWriteCutOffPartWayLeavesThePreviousFileWholeAndNoTemporary)
 
     EXPECT_EQ(test::read_bytes(path), before);
     EXPECT_EQ(testing::entry_names(dir_.path()), std::set<std::string>{"master.wav"});
+#endif
 }
 
 } // namespace

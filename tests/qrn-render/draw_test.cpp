@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include "font_support.hpp"
+#include "qrn-base/paths.hpp"
 
 namespace qrn {
 namespace {
@@ -85,7 +86,7 @@ std::vector<int> parser_raster(const std::filesystem::path& path, std::uint16_t 
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    EXPECT_EQ(FT_New_Face(library, path_to_utf8(path).c_str(), 0, &face), 0);
     EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)), 0);
     EXPECT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
     const FT_Bitmap& bitmap = face->glyph->bitmap;
@@ -115,7 +116,7 @@ TEST(GlyphOutlines, MatchTheParsersRasterForBothOutlineKinds)
     constexpr int origin_x = 20;
     constexpr int baseline = 250;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.filename().string());
+        SCOPED_TRACE(path_to_utf8(c.path.filename()));
         for (const std::string text : {"あ", "O", "@"}) {
             SCOPED_TRACE(text);
             const auto layout = layout_horizontal(c.font, size, text, 1e6f);

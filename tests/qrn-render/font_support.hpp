@@ -15,12 +15,20 @@
 
 namespace qrn::testing {
 
+// The system's fonts folder; the Windows build's tests run under Wine, which
+// shows the Unix root as drive Z:.
+#ifdef _WIN32
+#define QRN_TEST_FONTS "Z:/usr/share/fonts/"
+#else
+#define QRN_TEST_FONTS "/usr/share/fonts/"
+#endif
+
 // CFF outlines, a collection of ten faces, `vrt2`.
-inline const std::filesystem::path NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+inline const std::filesystem::path NOTO_CJK = QRN_TEST_FONTS "opentype/noto/NotoSansCJK-Regular.ttc";
 // TrueType outlines, `vert` without `vrt2`.
-inline const std::filesystem::path IPAEX_GOTHIC = "/usr/share/fonts/opentype/ipaexfont-gothic/ipaexg.ttf";
+inline const std::filesystem::path IPAEX_GOTHIC = QRN_TEST_FONTS "opentype/ipaexfont-gothic/ipaexg.ttf";
 // No vertical metrics.
-inline const std::filesystem::path DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline const std::filesystem::path DEJAVU_SANS = QRN_TEST_FONTS "truetype/dejavu/DejaVuSans.ttf";
 
 inline std::filesystem::path font_fixture(const std::string& name)
 {

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "font_support.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
+#include "font_support.hpp"
+#include "qrn-base/paths.hpp"
 
 namespace qrn {
 namespace {
@@ -51,7 +53,7 @@ TEST(FontFace, LoadsFacesWithTheirVerticalFeatureAndMetrics)
         {font_fixture("metrics_win.otf"), 0, VerticalFeature::Vert, 1000, 1200, -400},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.string() + " #" + std::to_string(c.index));
+        SCOPED_TRACE(path_to_utf8(c.path) + " #" + std::to_string(c.index));
         const auto font = load_font_file(c.path, c.index);
         ASSERT_TRUE(font) << font.error().to_string();
         EXPECT_EQ(font->index, c.index);
@@ -114,7 +116,7 @@ TEST(FontFace, RefusesWithTheUsersTexts)
         {font_fixture("no_vertical_substitution.otf"), 0, ErrorKind::Invalid, no_substitution},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.filename().string() + " #" + std::to_string(c.index));
+        SCOPED_TRACE(path_to_utf8(c.path.filename()) + " #" + std::to_string(c.index));
         const auto font = load_font_file(c.path, c.index);
         ASSERT_FALSE(font);
         EXPECT_EQ(font.error().kind(), c.kind);
@@ -135,12 +137,12 @@ TEST(FontFace, ReadFailuresNameThePath)
     ASSERT_FALSE(font);
     EXPECT_EQ(font.error().kind(), ErrorKind::NotFound);
     EXPECT_EQ(font.error().to_string(),
-              "フォントファイルを読めません: " + missing.string() + ": No such file or directory (os error 2)");
+              "フォントファイルを読めません: " + path_to_utf8(missing) + ": " + testing::missing_file_text());
 
     font = load_font_file(dir.path(), 0);
     ASSERT_FALSE(font);
     EXPECT_EQ(font.error().to_string(),
-              "フォントファイルを読めません: " + dir.path().string() + ": Is a directory (os error 21)");
+              "フォントファイルを読めません: " + path_to_utf8(dir.path()) + ": Is a directory (os error 21)");
 }
 
 TEST(FontFace, LoadFromBytesMatchesTheFile)
@@ -172,7 +174,7 @@ TEST(FaceNames, FirstFullNameRecordDecides)
         {font_fixture("OFL.txt"), 0, ""},                  // does not parse
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.filename().string() + " #" + std::to_string(c.index));
+        SCOPED_TRACE(path_to_utf8(c.path.filename()) + " #" + std::to_string(c.index));
         EXPECT_EQ(face_full_name(bytes_of(c.path), c.index), c.name);
     }
     EXPECT_EQ(format_face_list({"A", "", "B"}), (std::vector<std::string>{"0: A", "1: (名前なし)", "2: B"}));

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
+#include "qrn-base/paths.hpp"
 
-#include <sys/stat.h>
 
 namespace qrn {
 namespace {
@@ -60,28 +61,41 @@ TEST_F(MaterialFolder, OneFilePerCutInAnyCase)
 TEST_F(MaterialFolder, ProblemsOfOneCutEach)
 {
     file("S01.png");
+#ifdef _WIN32
+    // Names that differ in letter case alone name one file here.
+    const std::string both = "S01.png、s01.JPG";
+    file("s01.JPG");
+#else
+    const std::string both = "S01.png、s01.PNG";
     file("s01.PNG");
+#endif
     file("S01_C02.MOV");
     file("S02.jpg");
     file("S03_C02.png.txt");
     file(".png");
     fs::create_directory(tracks / "S04.png");
     file("real.png");
-    fs::create_symlink(tracks / "real.png", tracks / "S05.png");
+    const bool linked = qrn::testing::make_link(tracks / "real.png", tracks / "S05.png").empty();
     const auto r = resolve({{"S01-C01", std::nullopt},
                             {"S01-C02", VisualKind::image},
                             {"S02-C01", VisualKind::video},
                             {"S03-C02", std::nullopt},
                             {"S04-C01", std::nullopt},
                             {"S05-C01", std::nullopt}});
-    EXPECT_EQ(r.problems, (std::vector<std::string>{
-                              "S01-C01: 素材が複数あります(S01.png、s01.PNG)",
-                              "S01-C02: #visual は image ですが、素材 S01_C02.MOV は動画です",
-                              "S02-C01: #visual は video ですが、素材 S02.jpg は画像です",
-                              "S05-C01: 素材 S05.png はリンクです(受け付けません)",
-                          }));
+    std::vector<std::string> problems{
+        "S01-C01: 素材が複数あります(" + both + ")",
+        "S01-C02: #visual は image ですが、素材 S01_C02.MOV は動画です",
+        "S02-C01: #visual は video ですが、素材 S02.jpg は画像です",
+    };
+    std::vector<std::string> missing{"S03-C02", "S04-C01"};
+    // Where no link can be made, S05 has no material at all.
+    if (linked)
+        problems.push_back("S05-C01: 素材 S05.png はリンクです(受け付けません)");
+    else
+        missing.push_back("S05-C01");
+    EXPECT_EQ(r.problems, problems);
     // The folder S04.png is no material: the cut has none.
-    EXPECT_EQ(r.missing, (std::vector<std::string>{"S03-C02", "S04-C01"}));
+    EXPECT_EQ(r.missing, missing);
     EXPECT_TRUE(r.materials.empty());
 }
 
@@ -92,7 +106,8 @@ TEST_F(MaterialFolder, OnlyFilesAndLinksAreCandidates)
     fs::create_directory(tracks / "S01.png");
     file("S01.jpg");
     fs::create_directory(tracks / "S02_C02.mp4");
-    ASSERT_EQ(::mkfifo((tracks / "S03.mov").c_str(), 0600), 0);
+    // Without FIFOs (Windows) S03 is simply missing.
+    (void)qrn::testing::make_fifo(tracks / "S03.mov");
     const auto r = resolve({{"S01-C01", std::nullopt}, {"S02-C02", std::nullopt}, {"S03-C01", std::nullopt}});
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     EXPECT_EQ(r.missing, (std::vector<std::string>{"S02-C02", "S03-C01"}));
@@ -105,12 +120,13 @@ TEST_F(MaterialFolder, LinksAreRefusedAndFilesMustLieInside)
 {
     fs::create_directory(root / "outside");
     qrn::testing::write_file(root / "outside" / "S02.png", "x");
-    fs::create_directory_symlink(root / "outside", tracks / "S01.png");
+    if (const auto why = qrn::testing::make_link(root / "outside", tracks / "S01.png", true); !why.empty())
+        GTEST_SKIP() << why;
     const auto r = resolve({{"S01-C01", std::nullopt}});
     EXPECT_EQ(r.problems, std::vector<std::string>{"S01-C01: 素材 S01.png はリンクです(受け付けません)"});
 
     // A tracks folder reached through a link is resolved first: its files lie inside.
-    fs::create_directory_symlink(tracks, root / "via");
+    ASSERT_EQ(qrn::testing::make_link(tracks, root / "via", true), "");
     file("S03.png");
     const auto through = resolve_materials(root / "via", std::vector<MaterialCut>{{"S03-C01", std::nullopt}});
     EXPECT_TRUE(through.problems.empty());
@@ -137,7 +153,7 @@ TEST_F(MaterialFolder, MissingFolderIsNoProblemButAFileIs)
     qrn::testing::write_file(tracks, "not a folder");
     r = resolve({{"S01-C01", std::nullopt}});
     ASSERT_EQ(r.problems.size(), 1u);
-    EXPECT_EQ(r.problems[0].rfind("tracks/ を読めません: " + tracks.string() + ": ", 0), 0u) << r.problems[0];
+    EXPECT_EQ(r.problems[0].rfind("tracks/ を読めません: " + path_to_utf8(tracks) + ": ", 0), 0u) << r.problems[0];
     EXPECT_TRUE(r.missing.empty());
     EXPECT_TRUE(r.materials.empty());
 }

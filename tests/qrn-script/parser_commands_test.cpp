@@ -1,7 +1,9 @@
 #include "qrn-script/parser.hpp"
 
+#include "../support/host_separator.hpp"
 #include "../support/temp_dir.hpp"
 #include "diagnostic_printer.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,52 +177,64 @@ TEST_F(SoundFiles, SeOptions)
     const std::string no_name = "#se にファイル名がありません（この行は無視されます）";
     const std::string assets = "@asset\nse_dir=se\n";
     using S = item::Se;
+    const std::string se = qrn::testing::in_folder("se");
     const CommandCase cases[] = {
-        {"#se bell.wav at=L003+500 gain=-6", S{anchor(start, std::nullopt, 3, 500), "se/bell.wav", -6, 5}, {}},
-        {"#se bell.wav end=S01-L002 at=L003", S{anchor(end, 1, 2, 0), "se/bell.wav", 0, 5}, {two}},
-        {"#se bell.wav gain=1 gain=2", S{std::nullopt, "se/bell.wav", 1, 5}, {}},
-        {"#se bell.wav end=L1-20", S{anchor(end, std::nullopt, 1, -20), "se/bell.wav", 0, 5}, {}},
+        {"#se bell.wav at=L003+500 gain=-6", S{anchor(start, std::nullopt, 3, 500), se + "bell.wav", -6, 5}, {}},
+        {"#se bell.wav end=S01-L002 at=L003", S{anchor(end, 1, 2, 0), se + "bell.wav", 0, 5}, {two}},
+        {"#se bell.wav gain=1 gain=2", S{std::nullopt, se + "bell.wav", 1, 5}, {}},
+        {"#se bell.wav end=L1-20", S{anchor(end, std::nullopt, 1, -20), se + "bell.wav", 0, 5}, {}},
         {"#se gain=3", std::nullopt, {no_name}},
         {"#se gain=x at=y", std::nullopt,
          {"#se の at= の書式が正しくありません（無視します）: y", "#se の gain= の値が正しくありません（無視します）: x", no_name}},
         {"#se", std::nullopt, {no_name}},
-        {"#se my  bell.wav", S{std::nullopt, "se/my bell.wav", 0, 5}, {}},
-        {"#se bell.wav gain=inf", S{std::nullopt, "se/bell.wav", 0, 5},
+        {"#se my  bell.wav", S{std::nullopt, se + "my bell.wav", 0, 5}, {}},
+        {"#se bell.wav gain=inf", S{std::nullopt, se + "bell.wav", 0, 5},
          {"#se の gain= の値が正しくありません（無視します）: inf"}},
-        {"#se bell.wav vol=3", S{std::nullopt, "se/bell.wav vol=3", 0, 5}, {missing("SE", "se/bell.wav vol=3")}},
-        {"#se x=1.wav", S{std::nullopt, "se/x=1.wav", 0, 5}, {missing("SE", "se/x=1.wav")}},
-        {"#se gain=1 bell.wav", S{std::nullopt, "se/gain=1 bell.wav", 0, 5}, {missing("SE", "se/gain=1 bell.wav")}},
-        {"#se bell.wav at=", S{std::nullopt, "se/bell.wav", 0, 5}, {"#se の at= の書式が正しくありません（無視します）: "}},
-        {"#se bell.wav end=L1 end=L2", S{anchor(end, std::nullopt, 1, 0), "se/bell.wav", 0, 5}, {two}},
+        {"#se bell.wav vol=3", S{std::nullopt, se + "bell.wav vol=3", 0, 5}, {missing("SE", se + "bell.wav vol=3")}},
+        {"#se x=1.wav", S{std::nullopt, se + "x=1.wav", 0, 5}, {missing("SE", se + "x=1.wav")}},
+        {"#se gain=1 bell.wav", S{std::nullopt, se + "gain=1 bell.wav", 0, 5}, {missing("SE", se + "gain=1 bell.wav")}},
+        {"#se bell.wav at=", S{std::nullopt, se + "bell.wav", 0, 5}, {"#se の at= の書式が正しくありません（無視します）: "}},
+        {"#se bell.wav end=L1 end=L2", S{anchor(end, std::nullopt, 1, 0), se + "bell.wav", 0, 5}, {two}},
     };
     for (const auto& c : cases) check(c, assets);
 }
 
 TEST_F(SoundFiles, ResolvedByTheHostsRules)
 {
-    const std::string abs_top = (folder_ / "top.wav").string();
+    const std::string abs_top = path_to_utf8(folder_ / "top.wav");
     struct Case {
         std::string assets;
         std::string line;
         std::string file;
         bool found;
     };
+    const std::string in_se = qrn::testing::in_folder("se");
     const Case cases[] = {
         {"", "#se top.wav", "top.wav", true},
         {"", "#se se/bell.wav", "se/bell.wav", true},
-        {"se_dir=se\n", "#se bell.wav", "se/bell.wav", true},
+        {"se_dir=se\n", "#se bell.wav", in_se + "bell.wav", true},
         {"se_dir=se/\n", "#se bell.wav", "se/bell.wav", true},
-        {"se_dir=se\n", "#se folder.wav", "se/folder.wav", false}, // a folder is no file
-        {"se_dir=se\n", "#se " + abs_top, abs_top, true},          // an absolute name replaces the folder
-        {"se_dir=se\n", "#se ../top.wav", "se/../top.wav", true},
+        {"se_dir=se\n", "#se folder.wav", in_se + "folder.wav", false}, // a folder is no file
+        {"se_dir=se\n", "#se " + abs_top, abs_top, true},            // an absolute name replaces the folder
+        {"se_dir=se\n", "#se ../top.wav", in_se + "../top.wav", true},
         {"se_dir=\n", "#se top.wav", "top.wav", true},
+        {"bgm_dir=se\n", "#se top.wav", "top.wav", true}, // #se reads only se_dir
+        {"bgm_dir=se\n", "#bgm_start bell.wav", in_se + "bell.wav", true},
+        {"se_dir=se\n", "#bgm_start bell.wav", "bell.wav", false},
+        {"bgm_dir=se\n", "#bgm_start   my bell.wav ", in_se + "my bell.wav", true},
+        {"", "#se a\u3000b", "a b", false},
+#ifdef _WIN32
+        {"se_dir=se\n", "#se sub\\bell.wav", "se\\sub\\bell.wav", false},
+        {"se_dir=C:\\se\n", "#se bell.wav", "C:\\se\\bell.wav", false},
+        // A root without a drive keeps only the folder's drive; a drive with
+        // a root replaces the folder, and so does another drive.
+        {"se_dir=C:\\se\n", "#se \\bell.wav", "C:\\bell.wav", false},
+        {"se_dir=C:\\se\n", "#se D:\\bell.wav", "D:\\bell.wav", false},
+        {"se_dir=C:\\se\n", "#se D:bell.wav", "D:bell.wav", false},
+#else
         {"se_dir=se\n", "#se se\\bell.wav", "se/se\\bell.wav", false}, // no separator here
         {"se_dir=C:\\se\n", "#se bell.wav", "C:\\se/bell.wav", false},
-        {"bgm_dir=se\n", "#se top.wav", "top.wav", true},           // #se reads only se_dir
-        {"bgm_dir=se\n", "#bgm_start bell.wav", "se/bell.wav", true},
-        {"se_dir=se\n", "#bgm_start bell.wav", "bell.wav", false},
-        {"bgm_dir=se\n", "#bgm_start   my bell.wav ", "se/my bell.wav", true},
-        {"", "#se a\u3000b", "a b", false},
+#endif
     };
     for (const auto& c : cases) {
         Script script;

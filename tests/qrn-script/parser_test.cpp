@@ -2,6 +2,7 @@
 
 #include "diagnostic_printer.hpp"
 #include "../support/fixtures.hpp"
+#include "../support/host_separator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST(ParseScript, EveryKindReadsIntoTheModel)
     WorkingFolder here(testing::fixture_path("scripts"));
     Script script;
     const auto sections = parse_script(script, read_fixture("scripts/every_kind.txt"));
+    const std::string sounds = testing::in_folder("sounds");
 
     const Diagnostics warnings{
         {"@pause の「cast」に負の値は指定できません（この指定は無視されます）", 7},
@@ -52,7 +54,7 @@ TEST(ParseScript, EveryKindReadsIntoTheModel)
         {"不明なコマンド「#unknown」です（この行は無視されます）", 32},
         {"行に全角「：」が使われています。役名の区切りは半角「:」です（この行は無視されます）", 34},
         {"臨時パラメータ「foo」は使えません（無視します）", 35},
-        {"SEファイルが見つかりません（音声に含まれません）: sounds/missing.wav", 43},
+        {"SEファイルが見つかりません（音声に含まれません）: " + sounds + "missing.wav", 43},
     };
     const Diagnostics errors{{"キャスト「太郎」が未定義です", 33}};
     EXPECT_EQ(script.warnings, warnings);
@@ -108,8 +110,8 @@ TEST(ParseScript, EveryKindReadsIntoTheModel)
         item::Pause{1500.0},
         item::Cut{2, 26},
         item::Note{"窓を開ける", 1, 27},
-        item::Se{item::SeAnchor{item::SeAnchor::Edge::start, LineRef{std::nullopt, 1, 500}}, "sounds/bell.wav", -6.0, 28},
-        item::BgmStart{"sounds/theme.wav"},
+        item::Se{item::SeAnchor{item::SeAnchor::Edge::start, LineRef{std::nullopt, 1, 500}}, sounds + "bell.wav", -6.0, 28},
+        item::BgmStart{sounds + "theme.wav"},
         item::BgmStop{},
         yes,
         after_memo,
@@ -120,7 +122,7 @@ TEST(ParseScript, EveryKindReadsIntoTheModel)
     EXPECT_EQ(sections[1].pause, (PauseSettings{600.0, 300.0, 1500.0}));
     const std::vector<ScriptItem> second{
         item::Paragraph{std::nullopt, 2, 42, std::nullopt},
-        item::Se{item::SeAnchor{item::SeAnchor::Edge::end, LineRef{1, 4, 0}}, "sounds/missing.wav", 0.0, 43},
+        item::Se{item::SeAnchor{item::SeAnchor::Edge::end, LineRef{1, 4, 0}}, sounds + "missing.wav", 0.0, 43},
         line(44, LineId{2, 1}, "山田", "次"),
     };
     EXPECT_EQ(sections[1].items, second);

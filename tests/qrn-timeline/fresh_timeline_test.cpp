@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "../qrn-timeline/sample_timeline.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-base/sha256.hpp"
 
 namespace qrn {
@@ -20,7 +22,7 @@ constexpr const char* MIX = "RIFF mix of the build";
 constexpr const char* CHANGED = "台本が build の後に変更されています。build をやり直してください";
 constexpr const char* OTHER_MIX = "full_dialogue.wav が timeline.json と別の build のものです。build をやり直してください";
 
-std::string no_such_file() { return "No such file or directory (os error 2)"; }
+std::string no_such_file() { return testing::missing_file_text(); }
 
 // A valid timeline of the given length: one scene with one cut over all of it.
 Timeline timeline_of_length(std::int64_t duration_ms)
@@ -79,19 +81,19 @@ TEST(LoadFreshTimeline, EachTestInItsOrder)
          },
          true, error(OTHER_MIX), {}},
         {"mix deleted", [](Built& b) { fs::remove(b.mix); }, true,
-         [](const Built& b) { return b.mix.string() + " を読めません: " + no_such_file(); }, {}},
+         [](const Built& b) { return path_to_utf8(b.mix) + " を読めません: " + no_such_file(); }, {}},
         {"mix deleted, no audio test", [](Built& b) { fs::remove(b.mix); }, false, nullptr, {}},
         {"timeline folder missing", [](Built& b) { fs::remove_all(b.dir / "timeline"); }, false,
-         [](const Built& b) { return b.timeline_file.string() + " がありません。先に build を実行してください"; }, {}},
+         [](const Built& b) { return path_to_utf8(b.timeline_file) + " がありません。先に build を実行してください"; }, {}},
         {"timeline is a folder",
          [](Built& b) {
              fs::remove(b.timeline_file);
              fs::create_directory(b.timeline_file);
          },
-         false, [](const Built& b) { return b.timeline_file.string() + " を読めません: Is a directory (os error 21)"; },
+         false, [](const Built& b) { return path_to_utf8(b.timeline_file) + " を読めません: Is a directory (os error 21)"; },
          {}},
         {"timeline not UTF-8", [](Built& b) { write_file(b.timeline_file, "{\"script\": \"\x82\xa0\"}"); }, false,
-         [](const Built& b) { return b.timeline_file.string() + " を読めません: stream did not contain valid UTF-8"; },
+         [](const Built& b) { return path_to_utf8(b.timeline_file) + " を読めません: stream did not contain valid UTF-8"; },
          {}},
         {"timeline of another version", [](Built& b) { write_file(b.timeline_file, "{\"schema_version\": 2}"); },
          false, error("timeline.json の版が 2 です(3 が必要です)。build をやり直してください"), {}},
@@ -99,7 +101,7 @@ TEST(LoadFreshTimeline, EachTestInItsOrder)
          error("timeline.json を読めません: EOF while parsing an object at line 1 column 22"), {}},
         // The script is digested after the timeline is read, before the mix.
         {"script gone", [](Built& b) { fs::remove(b.script); }, true,
-         [](const Built& b) { return "台本を読めません: " + b.script.string() + ": " + no_such_file(); }, {}},
+         [](const Built& b) { return "台本を読めません: " + path_to_utf8(b.script) + ": " + no_such_file(); }, {}},
     };
     for (const Case& c : cases) {
         Built built;

@@ -20,7 +20,7 @@ inline bool write_flac(const std::filesystem::path& path, const std::vector<std:
               FLAC__stream_encoder_set_sample_rate(encoder, rate) &&
               FLAC__stream_encoder_set_compression_level(encoder, 5) &&
               FLAC__stream_encoder_set_blocksize(encoder, 1024);
-    ok = ok && FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) ==
+    ok = ok && FLAC__stream_encoder_init_file(encoder, path.string().c_str(), nullptr, nullptr) ==
                    FLAC__STREAM_ENCODER_INIT_STATUS_OK;
     ok = ok && FLAC__stream_encoder_process_interleaved(encoder, interleaved.data(),
                                                          static_cast<unsigned>(interleaved.size() / channels));

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.hpp"
+
 namespace qrn::testing {
 
 class TempDir {
@@ -46,11 +48,14 @@ public:
         }
         std::error_code error;
         fs::remove_all(path_, error);
-        if (error) std::fprintf(stderr, "cannot remove %s: %s\n", path_.c_str(), error.message().c_str());
+        if (error)
+            std::fprintf(stderr, "cannot remove %s: %s\n", platform::path_utf8_bytes(path_).c_str(),
+                         error.message().c_str());
     }
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / std::filesystem::path(std::string(name)); }
+    // `name` is UTF-8, also on Windows.
+    std::filesystem::path operator/(std::string_view name) const { return path_ / platform::utf8_to_path(name); }
 
 private:
     std::filesystem::path path_;
@@ -75,7 +80,8 @@ inline std::string read_file(const std::filesystem::path& path)
 inline std::set<std::string> entry_names(const std::filesystem::path& folder)
 {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(platform::path_utf8_bytes(entry.path().filename()));
     return names;
 }
 

@@ -16,22 +16,6 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 } // namespace
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-File::~File()
-{
-    if (fd_ >= 0) ::close(fd_);
-}
-
 IoResult<File> File::open_with(const std::filesystem::path& path, int flags, bool refuses_links)
 {
     int fd;
@@ -119,8 +103,6 @@ IoResult<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_
     }
 }
 
-IoResult<std::string> File::read_all() { return read_all(UINT64_MAX); }
-
 IoResult<std::uint64_t> File::size() const
 {
     struct stat info {};
@@ -142,23 +124,11 @@ IoResult<void> File::skip(std::uint64_t count)
     return {};
 }
 
-IoResult<std::string> File::read_all(std::uint64_t max_bytes)
+std::optional<std::uint64_t> File::regular_size() const
 {
-    std::string data;
     struct stat info {};
-    // The size of a regular file is only a hint: it may change while we read.
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return std::unexpected(make_error_code(PlatformErrc::too_large));
-        data.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[65536];
-    for (;;) {
-        auto n = read_some(buffer, sizeof buffer);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) return data;
-        if (*n > max_bytes - data.size()) return std::unexpected(make_error_code(PlatformErrc::too_large));
-        data.append(buffer, *n);
-    }
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size < 0 ? 0 : info.st_size);
 }
 
 IoResult<void> File::write_all(std::string_view bytes)
@@ -178,20 +148,6 @@ IoResult<void> File::sync()
 {
     if (::fsync(fd_) != 0) return std::unexpected(last_error());
     return {};
-}
-
-IoResult<std::optional<unsigned char>> File::last_byte()
-{
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) return std::unexpected(last_error());
-    if (info.st_size <= 0) return std::optional<unsigned char>{};
-    unsigned char byte = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd_, &byte, 1, info.st_size - 1);
-        if (n == 1) return std::optional<unsigned char>{byte};
-        if (n == 0) return std::optional<unsigned char>{};
-        if (errno != EINTR) return std::unexpected(last_error());
-    }
 }
 
 IoResult<void> File::close()

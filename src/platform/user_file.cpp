@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <utility>
 
-#include <sys/stat.h>
-
+#include "platform/path_text.hpp"
+#include "platform/permissions.hpp"
 #include "platform/random.hpp"
 
 namespace qrn::platform {
@@ -14,8 +13,6 @@ namespace {
 
 constexpr std::size_t NAME_MAX_BYTES = 255;
 constexpr int CREATE_ATTEMPTS = 8;
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 // The start of `text` no longer than `limit` bytes, never cutting a UTF-8
 // sequence (continuation bytes are 10xxxxxx).
@@ -112,7 +109,7 @@ IoResult<UserFileWriter> UserFileWriter::create(const Folder& folder, const std:
     for (int attempt = 0;; ++attempt) {
         auto hex = random_hex16();
         if (!hex) return std::unexpected(hex.error());
-        std::filesystem::path temp = user_temp_name(name.native(), *hex);
+        std::filesystem::path temp = utf8_to_path(user_temp_name(path_utf8_bytes(name), *hex));
         auto file = own->create_exclusive(temp);
         if (!file) {
             // Another temporary holds this name: draw a new one.
@@ -120,8 +117,9 @@ IoResult<UserFileWriter> UserFileWriter::create(const Folder& folder, const std:
             return std::unexpected(file.error());
         }
         UserFileWriter writer(std::move(*own), name, std::move(temp), std::move(*file));
-        if (bits && ::fchmod(writer.file_.native_handle(), static_cast<mode_t>(*bits)) != 0)
-            return std::unexpected(last_error());
+        if (bits) {
+            if (auto set = set_permission_bits(writer.file_, *bits); !set) return std::unexpected(set.error());
+        }
         return writer;
     }
 }
@@ -181,7 +179,9 @@ IoResult<void> install_file(const std::filesystem::path& from, const std::filesy
     if (!folder) return std::unexpected(folder.error());
     auto kept = folder->file_permission_bits(target.filename());
     if (!kept) return std::unexpected(kept.error());
-    if (*kept && ::fchmod(file->native_handle(), static_cast<mode_t>(**kept)) != 0) return std::unexpected(last_error());
+    if (*kept) {
+        if (auto set = set_permission_bits(*file, **kept); !set) return set;
+    }
     if (auto synced = file->sync(); !synced) return synced;
     if (auto closed = file->close(); !closed) return closed;
     return rename_replacing(from, target);
@@ -194,7 +194,7 @@ std::optional<StaleTemporaryError> remove_stale_temporaries(const Folder& folder
     const auto listing = folder.list();
     if (!listing) return first;
     for (const auto& name : listing->names) {
-        const auto ours = [&](std::string_view target) { return is_user_temp_name(name.native(), target); };
+        const auto ours = [&](std::string_view target) { return is_user_temp_name(path_utf8_bytes(name), target); };
         if (std::ranges::none_of(target_names, ours)) continue;
         // Removing never follows a link, even one put there since the look.
         const auto kind = folder.entry_kind(name);

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds for Windows with the cross toolchain (scripts/windows-deps.sh makes
+# or reuses the libraries) and runs the test programs under Wine, in a fresh
+# Wine prefix of a temporary folder that goes away afterwards. ctest's output
+# is kept in build/windows/ctest.log for scripts/test.sh to count.
+#
+# For now this is the libraries that need no more of the OS layer than its
+# Windows side has (files, folders, the user-file writer, digests, random
+# bytes): base, script, config, timeline, audio, export and render.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/windows-deps.sh
+jobs=${QRN_WIN_JOBS:-6}
+build=build/windows
+
+# Heavy steps yield to other work on the machine.
+nice -n 19 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-cross.cmake \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS=-Werror > /dev/null
+nice -n 19 cmake --build "$build" -j "$jobs"
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-wine.XXXXXX")
+export WINEPREFIX
+stop_wine() {
+  /usr/lib/wine/wineserver64 -k 2> /dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap stop_wine EXIT
+# One Wine server for the whole run, so that each test program starts fast.
+/usr/lib/wine/wineserver64 -p
+scripts/wine-run.sh wineboot.exe --init > /dev/null 2>&1
+
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 | tee "$build/ctest.log"

@@ -1,0 +1,40 @@
+#pragma once
+// What the Windows side of this layer shares: the system's error codes,
+// the handle behind a descriptor, and a link by its reparse tag.
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <windows.h>
+
+#include <io.h>
+
+namespace qrn::platform::windows {
+
+inline std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+inline std::error_code last_error() { return error_of(::GetLastError()); }
+
+// The handle that a C runtime descriptor of this layer wraps.
+inline HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+// A descriptor that owns `handle` from now on (closing it closes the
+// handle); -1, with the handle closed, when none can be had.
+int adopt_handle(HANDLE handle);
+
+// An entry's own attributes and, for a reparse point, its tag; nullopt
+// when they cannot be read.
+struct EntryAttributes {
+    DWORD attributes = 0;
+    DWORD reparse_tag = 0;
+    bool is_link() const
+    {
+        return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+    }
+    bool is_folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+std::optional<EntryAttributes> entry_attributes(const std::filesystem::path& path);
+
+// Opens the entry for reading its attributes, following links or not.
+HANDLE open_for_attributes(const std::filesystem::path& path, bool follow_links);
+
+} // namespace qrn::platform::windows
