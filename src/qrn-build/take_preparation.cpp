@@ -169,7 +169,7 @@ private:
     // The resampled file goes at the prune: no line is made of it.
     std::unexpected<Stop> unmeasurable(std::string warning)
     {
-        log_.warn(std::move(warning));
+        log_.warn(warning);
         cache_.release(resampled_);
         return problem(TakeProblem::unmeasurable);
     }

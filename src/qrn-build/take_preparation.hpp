@@ -10,7 +10,7 @@
 // the same bytes, so a file replaced during the build can never be cached
 // under the key of the file it replaced.
 
-#include "qrn-build/log_lines.hpp"
+#include "qrn-base/log_lines.hpp"
 #include "qrn-build/takes.hpp"
 #include "qrn-build/voice_scan.hpp"
 #include "qrn-build/work_cache.hpp"

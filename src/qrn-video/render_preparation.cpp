@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/fs.hpp"
+#include "qrn-base/log_lines.hpp"
 #include "qrn-base/ordered_work.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/text_case.hpp"
@@ -162,22 +163,6 @@ Result<Materials> find_materials(const Timeline& timeline, std::span<const CutFr
     return Materials{std::move(resolution.missing), std::move(*probed)};
 }
 
-// Reports kept back until their turn, then passed on in the order made.
-class HeldReports final : public Reporter {
-public:
-    void info(std::string_view message) override { held_.push_back({&Reporter::info, std::string(message)}); }
-    void warn(std::string_view message) override { held_.push_back({&Reporter::warn, std::string(message)}); }
-    void error(std::string_view message) override { held_.push_back({&Reporter::error, std::string(message)}); }
-    void pass_on(Reporter& to)
-    {
-        for (const auto& [report, message] : held_) (to.*report)(message);
-        held_.clear();
-    }
-
-private:
-    std::vector<std::pair<void (Reporter::*)(std::string_view), std::string>> held_;
-};
-
 Result<void> read_timeline_and_font(const fs::path& script, const RenderConfig& render, const fs::path& folder,
                                     Reporter& log, RenderPlan& plan)
 {
@@ -269,7 +254,7 @@ Result<RenderPlan> prepare_render(const fs::path& script, const RenderConfig& re
     // the materials' probes included; what comes after the tools' verdicts
     // is held back and reported after them, as if it had waited.
     ToolAnswers answers;
-    HeldReports later;
+    LogLines later;
     std::vector<std::string> later_warnings;
     std::optional<Result<void>> read;
     std::optional<Result<void>> rest;
@@ -287,7 +272,7 @@ Result<RenderPlan> prepare_render(const fs::path& script, const RenderConfig& re
     }, [](std::size_t, bool) { return true; });
     if (!*read) return fail(std::move(read->error()));
     if (auto tools = check_tools(answers, log, plan.warnings); !tools) return fail(std::move(tools.error()));
-    later.pass_on(log);
+    later.replay(log);
     plan.warnings.insert(plan.warnings.end(), std::make_move_iterator(later_warnings.begin()),
                          std::make_move_iterator(later_warnings.end()));
     if (!*rest) return fail(std::move(rest->error()));

@@ -1,11 +1,11 @@
 #pragma once
-// Messages kept for the run log instead of written at once: work done on
-// another thread hands them back, and the build writes them in the order the
-// lines have in the script.
+// Messages kept instead of written at once: work done on another thread, or
+// ahead of its turn, hands them back to be written later in their order.
 
 #include "qrn-base/reporter.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,10 +19,11 @@ struct LogLine {
     friend bool operator==(const LogLine&, const LogLine&) = default;
 };
 
-class LogLines {
+class LogLines final : public Reporter {
 public:
-    void info(std::string text) { lines_.push_back({LogLevel::info, std::move(text)}); }
-    void warn(std::string text) { lines_.push_back({LogLevel::warn, std::move(text)}); }
+    void info(std::string_view text) override { lines_.push_back({LogLevel::info, std::string(text)}); }
+    void warn(std::string_view text) override { lines_.push_back({LogLevel::warn, std::string(text)}); }
+    void error(std::string_view text) override { lines_.push_back({LogLevel::error, std::string(text)}); }
 
     const std::vector<LogLine>& lines() const { return lines_; }
 
