@@ -7,7 +7,8 @@
 
 namespace qrn::platform {
 
-// The variable's value; nullopt when it is not set, "" when it is set empty.
+// The variable's value as UTF-8 (on Windows read from the wide environment);
+// nullopt when it is not set, "" when it is set empty.
 std::optional<std::string> environment_variable(std::string_view name);
 
 } // namespace qrn::platform

@@ -1,8 +1,10 @@
 #pragma once
 // Child processes whose output is captured. A child is started from an
-// argument vector, never through a shell; its standard input is the null
-// device and its standard output and error are read together to their end,
-// so that a child filling one pipe never stalls on it.
+// argument vector, never through a shell (on Windows the vector is written
+// into one command line that the child's runtime splits back into the same
+// arguments); its standard input is the null device and its standard
+// output and error are read together to their end (on Windows by a thread
+// each), so that a child filling one pipe never stalls on it.
 
 #include <chrono>
 #include <cstddef>
@@ -19,9 +21,12 @@
 
 namespace qrn::platform {
 
-// What to start. A program text holding a '/' is a path (a relative one is
-// taken from the current folder, not from the working folder); any other
-// text is a bare name searched along PATH (find_executable_on_path).
+// What to start. A program text holding a '/' (on Windows also a '\' or a
+// ':') is a path (a relative one is taken from the current folder, not from
+// the working folder); any other text is a bare name searched along PATH
+// (find_executable_on_path), never in the current folder. Texts are UTF-8.
+// On Windows a batch file (.bat, .cmd) is refused: cmd.exe would read its
+// arguments by rules of its own.
 struct ChildCommand {
     std::string program;
     std::vector<std::string> arguments;
@@ -29,7 +34,8 @@ struct ChildCommand {
     std::optional<std::filesystem::path> working_folder;
 };
 
-// How a child ended: with an exit code of its own, or by a signal.
+// How a child ended: with an exit code of its own, or by a signal. On
+// Windows always `exited`, with all 32 bits of the code.
 struct ExitStatus {
     enum class Kind { exited, signalled };
     Kind kind = Kind::exited;
@@ -41,7 +47,7 @@ struct ExitStatus {
 };
 
 // "exit code: 1" (lower-case hexadecimal with 0x when bit 31 of the code is
-// set), or "signal: 9 (SIGKILL)".
+// set, as in "exit code: 0xc000013a"), or "signal: 9 (SIGKILL)".
 std::string exit_status_text(const ExitStatus& status);
 
 // How much of one output stream is kept.
@@ -60,14 +66,21 @@ struct OutputCap {
 struct CaptureOptions {
     // The child is stopped when it runs longer.
     std::optional<std::chrono::milliseconds> time_limit;
-    // Stopping a child sends SIGTERM, and SIGKILL when it still runs after this.
+    // On POSIX stopping a child sends SIGTERM, and SIGKILL when it still
+    // runs after this. Windows has no such request: a stopped child's job
+    // is ended at once (every process in it with exit code 1), and this is
+    // not used.
     std::chrono::milliseconds stop_grace{2000};
     // After the child has ended, how long its pipes may stay open (held by a
     // process it started) before the capture ends without their rest.
     std::chrono::milliseconds drain_limit{2000};
-    // The child gets a process group of its own, and stopping it stops the
-    // whole group. Otherwise it stays in the tool's group, so that an
-    // interrupt from the terminal reaches it too.
+    // POSIX: the child gets a process group of its own, and stopping it
+    // stops the whole group. Otherwise it stays in the tool's group, so that
+    // an interrupt from the terminal reaches it too.
+    // Windows: not used. Every child runs in a job of its own (given before
+    // it runs), so stopping it always ends everything it started, and the
+    // job's end at the close of the run, or of the tool, ends what is left;
+    // it shares the tool's console, so an interrupt there reaches it too.
     bool own_process_group = false;
     OutputCap stdout_cap;
     OutputCap stderr_cap;
@@ -110,14 +123,17 @@ struct CapturedRun {
 };
 
 // Starts the child, captures its output and returns once the child has
-// ended and been reaped; processes it started may live on, except when a
-// stopped child had a group of its own. Failing to start gives the system's
-// error: no_such_file_or_directory for a program that is not there,
-// permission_denied for one that may not be run,
+// ended and been reaped. On POSIX processes it started may live on, except
+// when a stopped child had a group of its own; on Windows they end with the
+// run, when its job is closed. Failing to start gives the system's error
+// (on Windows its own code, which compares equal to the same conditions):
+// no_such_file_or_directory for a program that is not there,
+// permission_denied for one that may not be run (POSIX),
 // PlatformErrc::bad_working_folder for a working folder that cannot be
 // entered, invalid_argument for a text holding a NUL byte,
 // operation_canceled when the stop was requested before the start. Safe to
-// call from several threads at once: no child gets a descriptor of another.
+// call from several threads at once: no child gets a descriptor or handle
+// of another.
 IoResult<CapturedRun> run_captured(const ChildCommand& command, const CaptureOptions& options = {});
 
 } // namespace qrn::platform

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/file.hpp"
-#include "platform/process.hpp"
+#include "platform/kept_output.hpp"
 
 namespace qrn::platform {
 
@@ -14,7 +14,7 @@ class CapturedStream {
 public:
     CapturedStream(File pipe, OutputCap cap, std::function<void(std::string_view)> sink = {},
                    std::function<void(std::string_view)> observer = {})
-        : pipe_(std::move(pipe)), cap_(cap), sink_(std::move(sink)), observer_(std::move(observer))
+        : pipe_(std::move(pipe)), kept_(cap, std::move(sink), std::move(observer))
     {
     }
 
@@ -26,23 +26,13 @@ public:
     // end, on a read error and when a stop_child cap is passed.
     void read_ready();
     // A stop_child cap was passed.
-    bool over_limit() const { return over_limit_; }
+    bool over_limit() const { return kept_.over_limit(); }
     void close() { (void)pipe_.close(); }
-    // The kept bytes (none with a sink); `cut` tells whether any were dropped.
-    std::string take(bool& cut);
+    KeptOutput& kept() { return kept_; }
 
 private:
-    void keep(const char* data, std::size_t size);
-
     File pipe_;
-    OutputCap cap_;
-    // Takes every byte instead of keeping it.
-    std::function<void(std::string_view)> sink_;
-    // Sees every piece before it is kept or sunk.
-    std::function<void(std::string_view)> observer_;
-    std::string bytes_;
-    bool cut_ = false;
-    bool over_limit_ = false;
+    KeptOutput kept_;
 };
 
 } // namespace qrn::platform

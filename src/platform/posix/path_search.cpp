@@ -4,38 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/environment.hpp"
+#include "platform/search_path_rules.hpp"
 
 namespace qrn::platform {
-namespace {
 
-// Splits at every `separator`; empty pieces are kept.
-std::vector<std::string> split_keeping_empty(std::string_view text, char separator)
+namespace search_rules {
+
+std::vector<std::string> folders(std::string_view search_path) { return split_keeping_empty(search_path, ':'); }
+
+bool is_bare_name(std::string_view name)
 {
-    std::vector<std::string> pieces;
-    for (;;) {
-        const auto end = text.find(separator);
-        pieces.emplace_back(text.substr(0, end));
-        if (end == std::string_view::npos) return pieces;
-        text.remove_prefix(end + 1);
-    }
+    return !name.empty() && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::filesystem::path> find_in_folder(const std::filesystem::path& folder, std::string_view name,
-                                                    const std::vector<std::string>& extensions,
-                                                    const std::function<bool(const std::filesystem::path&)>& is_runnable)
-{
-    const std::filesystem::path plain = folder / name;
-    if (is_runnable(plain)) return plain;
-    for (const std::string& extension : extensions) {
-        std::filesystem::path extended = plain;
-        extended += extension;
-        if (is_runnable(extended)) return extended;
-    }
-    return std::nullopt;
-}
-
-// What the system searches when PATH is not set.
 std::string default_search_path()
 {
     const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
@@ -46,9 +27,9 @@ std::string default_search_path()
     return path;
 }
 
-} // namespace
+std::vector<std::string> default_extensions() { return {}; }
 
-std::vector<std::string> split_path_extensions(std::string_view pathext) { return split_keeping_empty(pathext, ';'); }
+} // namespace search_rules
 
 bool is_file(const std::filesystem::path& path)
 {
@@ -59,35 +40,6 @@ bool is_file(const std::filesystem::path& path)
 bool is_runnable_file(const std::filesystem::path& path)
 {
     return is_file(path) && ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
-std::optional<std::filesystem::path> find_executable(std::string_view name, std::string_view search_path,
-                                                     const std::vector<std::string>& extensions)
-{
-    return find_executable_if(name, search_path, extensions, is_runnable_file);
-}
-
-std::optional<std::filesystem::path> find_executable_if(
-    std::string_view name, std::string_view search_path, const std::vector<std::string>& extensions,
-    const std::function<bool(const std::filesystem::path&)>& is_runnable)
-{
-    if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    for (const std::string& entry : split_keeping_empty(search_path, ':')) {
-        // An empty or relative entry would search the current folder.
-        const std::filesystem::path folder(entry);
-        if (!folder.is_absolute()) continue;
-        if (auto found = find_in_folder(folder, name, extensions, is_runnable)) return found;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::filesystem::path> find_executable_on_path(std::string_view name)
-{
-    const auto path = environment_variable("PATH");
-    const std::string search_path = path ? *path : default_search_path();
-    const auto pathext = environment_variable("PATHEXT");
-    return find_executable(name, search_path, pathext ? split_path_extensions(*pathext) : std::vector<std::string>{});
 }
 
 } // namespace qrn::platform

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/capture_state.hpp"
 #include "platform/posix/captured_stream.hpp"
 #include "platform/posix/descriptors.hpp"
 #include "platform/posix/spawn.hpp"
@@ -81,13 +82,10 @@ private:
 class CaptureLoop {
 public:
     CaptureLoop(pid_t pid, File out, File err, const CaptureOptions& options)
-        : pid_(pid), options_(options),
-          out_(std::move(out), options.stdout_cap, options.stdout_sink, progress_observer()),
+        : pid_(pid), options_(options), state_(options),
+          out_(std::move(out), options.stdout_cap, options.stdout_sink, state_.progress_observer()),
           err_(std::move(err), options.stderr_cap), waker_(options.cancel), child_(open_process_handle(pid))
     {
-        const auto now = Clock::now();
-        if (options.time_limit) deadline_ = now + *options.time_limit;
-        if (options.stall_limit) stall_at_ = now + *options.stall_limit;
     }
 
     IoResult<CapturedRun> run();
@@ -96,7 +94,6 @@ private:
     enum Slot { out_slot, err_slot, child_slot, stop_slot, slot_count };
 
     void act_on_time(Clock::time_point now);
-    bool done(Clock::time_point now);
     int poll_timeout(Clock::time_point now) const;
     std::array<pollfd, slot_count> poll_set() const;
     IoResult<void> handle(const std::array<pollfd, slot_count>& ready);
@@ -104,22 +101,15 @@ private:
     void send(int signal) const { (void)::kill(options_.own_process_group ? -pid_ : pid_, signal); }
     CapturedRun finish();
     std::unexpected<std::error_code> abandon(std::error_code error);
-    std::function<void(std::string_view)> progress_observer();
 
     pid_t pid_;
     const CaptureOptions& options_;
+    CaptureState state_;
     CapturedStream out_;
     CapturedStream err_;
     StopWaker waker_;
     File child_;
-    std::optional<Clock::time_point> deadline_;
-    std::optional<Clock::time_point> stall_at_;
-    bool progressed_ = false;
-    std::optional<ExitStatus> status_;
-    std::optional<RunEnd> stop_reason_;
     std::optional<Clock::time_point> kill_at_;
-    Clock::time_point drain_until_{};
-    bool pipes_left_open_ = false;
 };
 
 IoResult<CapturedRun> CaptureLoop::run()
@@ -127,7 +117,7 @@ IoResult<CapturedRun> CaptureLoop::run()
     for (;;) {
         const auto now = Clock::now();
         act_on_time(now);
-        if (done(now)) return finish();
+        if (state_.done(now, out_.is_open() || err_.is_open())) return finish();
         auto ready = poll_set();
         if (::poll(ready.data(), ready.size(), poll_timeout(now)) < 0) {
             if (errno == EINTR) continue;
@@ -137,47 +127,22 @@ IoResult<CapturedRun> CaptureLoop::run()
     }
 }
 
-std::function<void(std::string_view)> CaptureLoop::progress_observer()
-{
-    if (!options_.progress) return {};
-    return [this](std::string_view piece) {
-        if (options_.progress(piece)) progressed_ = true;
-    };
-}
-
 void CaptureLoop::act_on_time(Clock::time_point now)
 {
-    if (progressed_ && options_.stall_limit) stall_at_ = now + *options_.stall_limit;
-    progressed_ = false;
-    if (!status_ && deadline_ && now >= *deadline_) begin_stop(RunEnd::timed_out);
-    if (!status_ && stall_at_ && now >= *stall_at_) begin_stop(RunEnd::stalled);
+    if (const auto reason = state_.due_stop(now)) begin_stop(*reason);
     if (kill_at_ && now >= *kill_at_) {
         send(SIGKILL);
         kill_at_.reset();
     }
 }
 
-bool CaptureLoop::done(Clock::time_point now)
-{
-    if (!status_) return false;
-    if (!out_.is_open() && !err_.is_open()) return true;
-    // A process the child started still holds a pipe: the child is over,
-    // and what that process writes later is not waited for.
-    if (now < drain_until_) return false;
-    pipes_left_open_ = true;
-    return true;
-}
-
 int CaptureLoop::poll_timeout(Clock::time_point now) const
 {
-    std::optional<Clock::time_point> wake;
+    std::optional<Clock::time_point> wake = state_.next_due();
     const auto earliest = [&wake](Clock::time_point at) { wake = wake ? std::min(*wake, at) : at; };
-    if (deadline_ && !status_ && !stop_reason_) earliest(*deadline_);
-    if (stall_at_ && !status_ && !stop_reason_) earliest(*stall_at_);
     if (kill_at_) earliest(*kill_at_);
-    if (status_) earliest(drain_until_);
     // Without a process descriptor the child's end is looked for in rounds.
-    if (!status_ && !child_.is_open()) earliest(now + std::chrono::milliseconds(10));
+    if (!state_.status() && !child_.is_open()) earliest(now + std::chrono::milliseconds(10));
     return wake ? milliseconds_until(now, *wake) : -1;
 }
 
@@ -186,8 +151,8 @@ std::array<pollfd, CaptureLoop::slot_count> CaptureLoop::poll_set() const
     std::array<pollfd, slot_count> set{};
     set[out_slot] = {out_.poll_handle(), POLLIN, 0};
     set[err_slot] = {err_.poll_handle(), POLLIN, 0};
-    set[child_slot] = {status_ ? -1 : child_.native_handle(), POLLIN, 0};
-    set[stop_slot] = {stop_reason_ ? -1 : waker_.poll_handle(), POLLIN, 0};
+    set[child_slot] = {state_.status() ? -1 : child_.native_handle(), POLLIN, 0};
+    set[stop_slot] = {state_.stopping() ? -1 : waker_.poll_handle(), POLLIN, 0};
     return set;
 }
 
@@ -197,21 +162,17 @@ IoResult<void> CaptureLoop::handle(const std::array<pollfd, slot_count>& ready)
     if (ready[err_slot].revents != 0) err_.read_ready();
     if (out_.over_limit() || err_.over_limit()) begin_stop(RunEnd::output_over_limit);
     if (ready[stop_slot].revents != 0) begin_stop(RunEnd::cancelled);
-    if (status_ || (child_.is_open() && ready[child_slot].revents == 0)) return {};
+    if (state_.status() || (child_.is_open() && ready[child_slot].revents == 0)) return {};
     auto status = observe_exit(pid_);
     if (!status) return std::unexpected(status.error());
-    if (*status) {
-        status_ = *status;
-        drain_until_ = Clock::now() + options_.drain_limit;
-    }
+    if (*status) state_.note_exit(**status);
     return {};
 }
 
 void CaptureLoop::begin_stop(RunEnd reason)
 {
-    if (stop_reason_) return;
-    stop_reason_ = reason;
-    if (status_ && !options_.own_process_group) return;
+    if (!state_.note_stop(reason)) return;
+    if (state_.status() && !options_.own_process_group) return;
     send(SIGTERM);
     kill_at_ = Clock::now() + options_.stop_grace;
 }
@@ -219,15 +180,9 @@ void CaptureLoop::begin_stop(RunEnd reason)
 CapturedRun CaptureLoop::finish()
 {
     // A stopped group is ended whole, the processes the child left included.
-    if (stop_reason_ && options_.own_process_group) send(SIGKILL);
+    if (state_.stopping() && options_.own_process_group) send(SIGKILL);
     reap(pid_);
-    CapturedRun run;
-    run.end = stop_reason_.value_or(RunEnd::finished);
-    run.status = *status_;
-    run.out = out_.take(run.out_cut);
-    run.err = err_.take(run.err_cut);
-    run.pipes_left_open = pipes_left_open_;
-    return run;
+    return state_.result(out_.kept(), err_.kept());
 }
 
 std::unexpected<std::error_code> CaptureLoop::abandon(std::error_code error)
