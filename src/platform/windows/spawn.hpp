@@ -10,8 +10,9 @@
 
 namespace qrn::platform::windows {
 
-// Handles placed on the child's standard input, output and error. They
-// need not be inheritable: the child gets its own copies.
+// Handles placed on the child's standard input, output and error (open
+// ones; the null device where nothing is wanted). They need not be
+// inheritable: the child gets its own copies.
 struct ChildStreams {
     HANDLE in;
     HANDLE out;

@@ -1,0 +1,48 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
+#include "platform/path_text.hpp"
+#include "scoped_env.hpp"
+#include "test_child.hpp"
+
+namespace qrn::platform {
+namespace {
+
+using qrn::testing::exited;
+using qrn::testing::ScopedEnv;
+using qrn::testing::TempDir;
+namespace fs = std::filesystem;
+
+// A bare name is found along PATH with the extensions of PATHEXT, and the
+// child is started by the path found, in a folder whose name is Japanese.
+TEST(WindowsProcess, ABareNameIsFoundAlongPathWithPathext)
+{
+    TempDir dir;
+    fs::create_directory(dir / "道具");
+    fs::copy_file(qrn::testing::test_child_path(), dir / "道具" / "kid.exe");
+    ScopedEnv path("PATH", "C:\\nowhere;" + path_utf8_bytes(dir / "道具"));
+    ScopedEnv pathext("PATHEXT", ".COM;.EXE");
+    const auto run = qrn::testing::run_ok({"kid", {"exit", "5"}, std::nullopt});
+    EXPECT_EQ(run.status, exited(5));
+}
+
+// cmd.exe reads the arguments of a batch file by rules of its own, so a
+// file name could run a command: such a program is refused, by path or
+// found along PATH.
+TEST(WindowsProcess, ABatchFileIsRefused)
+{
+    TempDir dir;
+    qrn::testing::write_file(dir / "tool.bat", "@echo off\r\necho %1\r\n");
+    qrn::testing::write_file(dir / "tool.cmd", "@echo off\r\necho %1\r\n");
+    const std::error_code bad_format(193, std::system_category());
+    EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.bat"), {"&whoami"}, std::nullopt}).error(), bad_format);
+    EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.CMD"), {"&whoami"}, std::nullopt}).error(), bad_format);
+    ScopedEnv path("PATH", path_utf8_bytes(dir.path()));
+    ScopedEnv pathext("PATHEXT", ".BAT;.CMD");
+    EXPECT_EQ(run_captured({"tool", {"&whoami"}, std::nullopt}).error(), bad_format);
+}
+
+} // namespace
+} // namespace qrn::platform
