@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <io.h>
+
 #include "../support/temp_dir.hpp"
 #include "platform/path_text.hpp"
 #include "scoped_env.hpp"
@@ -10,6 +16,7 @@
 namespace qrn::platform {
 namespace {
 
+using namespace std::chrono_literals;
 using qrn::testing::exited;
 using qrn::testing::ScopedEnv;
 using qrn::testing::TempDir;
@@ -42,6 +49,41 @@ TEST(WindowsProcess, ABatchFileIsRefused)
     ScopedEnv path("PATH", path_utf8_bytes(dir.path()));
     ScopedEnv pathext("PATHEXT", ".BAT;.CMD");
     EXPECT_EQ(run_captured({"tool", {"&whoami"}, std::nullopt}).error(), bad_format);
+}
+
+// The C runtime's pipes are inheritable, as any code may make its handles;
+// a child is given its three streams and nothing else. Were it given the
+// writing end here, the read would wait for as long as the child runs.
+TEST(WindowsProcess, AChildInheritsNoOtherHandleOfTheTool)
+{
+    int ends[2];
+    ASSERT_EQ(::_pipe(ends, 4096, _O_BINARY), 0);
+    std::atomic<bool> started = false;
+    std::stop_source stop;
+    std::thread runner([&] {
+        CaptureOptions options;
+        options.cancel = stop.get_token();
+        options.progress = [&started](std::string_view) { return started = true; };
+        (void)run_captured(qrn::testing::test_child({"line", "started", "sleep", "600000"}), options);
+    });
+    const auto wait_for = [](const std::atomic<bool>& flag) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        return flag.load();
+    };
+    EXPECT_TRUE(wait_for(started));
+    ::_close(ends[1]);
+    std::atomic<bool> read_ended = false;
+    std::thread reader([&] {
+        char byte = 0;
+        (void)::_read(ends[0], &byte, 1);
+        read_ended = true;
+    });
+    EXPECT_TRUE(wait_for(read_ended)) << "the pipe stayed open while the child ran";
+    stop.request_stop();
+    runner.join();
+    reader.join();
+    ::_close(ends[0]);
 }
 
 } // namespace
