@@ -225,7 +225,7 @@ std::vector<std::string> repeated(int times, const std::vector<std::string>& ste
 
 // Output only counts when the watcher calls it progress: a child that
 // keeps talking without moving on is stopped like a silent one, and one that
-// keeps moving on runs past the limit many times over.
+// keeps moving on runs past the limit more than twice over.
 TEST(Process, AChildThatStopsMovingOnIsStoppedAtTheStallLimit)
 {
     struct Case {
@@ -234,9 +234,10 @@ TEST(Process, AChildThatStopsMovingOnIsStoppedAtTheStallLimit)
         RunEnd end;
     };
     const Case cases[] = {
-        {repeated(200, {"line", "idle", "sleep", "50"}), 300ms, RunEnd::stalled},
-        {{"line", "step", "sleep", "30000"}, 300ms, RunEnd::stalled},
-        {repeated(12, {"line", "step", "sleep", "250"}), 2000ms, RunEnd::finished},
+        // The limits leave the child time to start under load and write.
+        {repeated(600, {"line", "idle", "sleep", "50"}), 1500ms, RunEnd::stalled},
+        {{"line", "step", "sleep", "30000"}, 1500ms, RunEnd::stalled},
+        {repeated(20, {"line", "step", "sleep", "250"}), 2000ms, RunEnd::finished},
     };
     for (const Case& c : cases) {
         CaptureOptions options;
