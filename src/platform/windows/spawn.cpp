@@ -19,10 +19,13 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 std::wstring wide(std::string_view text) { return utf8_to_path(text).native(); }
 
 // A batch file is run by cmd.exe, which reads its arguments by rules of
-// its own: a file name could then run a command.
+// its own: a file name could then run a command. Windows drops dots and
+// spaces at the end of a name, so they do not hide the extension.
 bool is_batch_file(const std::filesystem::path& path)
 {
-    std::wstring extension = path.extension().native();
+    std::wstring name = path.filename().native();
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
+    std::wstring extension = std::filesystem::path(name).extension().native();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return extension == L".bat" || extension == L".cmd";

@@ -46,6 +46,7 @@ TEST(WindowsProcess, ABatchFileIsRefused)
     const std::error_code bad_format(193, std::system_category());
     EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.bat"), {"&whoami"}, std::nullopt}).error(), bad_format);
     EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.CMD"), {"&whoami"}, std::nullopt}).error(), bad_format);
+    EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.bat. ."), {"&whoami"}, std::nullopt}).error(), bad_format);
     ScopedEnv path("PATH", path_utf8_bytes(dir.path()));
     ScopedEnv pathext("PATHEXT", ".BAT;.CMD");
     EXPECT_EQ(run_captured({"tool", {"&whoami"}, std::nullopt}).error(), bad_format);
