@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/windows/system.hpp"
+#include "platform/windows/console_events.hpp"
 
 // Console events stand for the signals of other systems: Ctrl+C for an
 // interrupt, Ctrl+Break for a break, closing the console for a termination
@@ -32,8 +32,10 @@ int signal_of(DWORD event)
     }
 }
 
+} // namespace
+
 // Runs on a thread of its own that the system starts, so it may take locks.
-BOOL WINAPI on_console_event(DWORD event)
+BOOL WINAPI windows::console_event(DWORD event)
 {
     const int signal = signal_of(event);
     int none = 0;
@@ -46,12 +48,10 @@ BOOL WINAPI on_console_event(DWORD event)
     return TRUE;
 }
 
-} // namespace
-
 StopSignalScope::StopSignalScope()
 {
     const std::lock_guard lock(registry_mutex);
-    if (scope_count++ == 0) (void)::SetConsoleCtrlHandler(on_console_event, TRUE);
+    if (scope_count++ == 0) (void)::SetConsoleCtrlHandler(windows::console_event, TRUE);
     open_scopes.store(scope_count);
 }
 
@@ -59,7 +59,7 @@ StopSignalScope::~StopSignalScope()
 {
     const std::lock_guard lock(registry_mutex);
     open_scopes.store(--scope_count);
-    if (scope_count == 0) (void)::SetConsoleCtrlHandler(on_console_event, FALSE);
+    if (scope_count == 0) (void)::SetConsoleCtrlHandler(windows::console_event, FALSE);
 }
 
 std::stop_token stop_request_token() { return stop_source.get_token(); }

@@ -7,6 +7,9 @@
 //                           joins the job NAME as another program would,
 //                           writes "created\n" or "existing\n" to FILE, and
 //                           holds it for a minute
+//   job_child stop FILE     sends itself console events outside and inside a
+//                           stop scope, writes what came of them to FILE and
+//                           ends as a stopped program does
 //   job_child lock LOCK FILE
 //                           holds the lock file LOCK open as a start-up lock,
 //                           writes "held\n" or "busy\n" to FILE, and holds it
@@ -17,11 +20,15 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <windows.h>
 
 #include "platform/exclusive_open.hpp"
 #include "platform/process_job.hpp"
+#include "platform/stop_request.hpp"
+#include "platform/stop_wait.hpp"
+#include "platform/windows/console_events.hpp"
 
 namespace {
 
@@ -74,6 +81,34 @@ int lock(const std::wstring& path, const std::wstring& file)
     return 0;
 }
 
+// The console's events as the console would send them: on a thread of
+// their own. Wine cannot send them to a program.
+bool console_event(DWORD event)
+{
+    bool handled = false;
+    std::thread([&] { handled = qrn::platform::windows::console_event(event) != FALSE; }).join();
+    return handled;
+}
+
+int stop(const std::wstring& file)
+{
+    const bool outside = console_event(CTRL_C_EVENT);
+    std::string report = "outside " + std::to_string(outside) + " " +
+                         std::to_string(qrn::platform::stop_request_signal()) + "\n";
+    {
+        const qrn::platform::StopSignalScope scope;
+        const bool first = console_event(CTRL_BREAK_EVENT);
+        const bool stopped = !qrn::platform::wait_unless_stopped(std::chrono::milliseconds(lifetime_ms),
+                                                                 qrn::platform::stop_request_token());
+        const bool second = console_event(CTRL_C_EVENT);
+        report += "inside " + std::to_string(first) + " " + std::to_string(stopped) + " " + std::to_string(second) +
+                  " " + std::to_string(qrn::platform::stop_request_signal()) + "\n";
+    }
+    if (!write_whole(file, report)) return 11;
+    qrn::platform::end_by_stop_signal();
+    return 12;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -86,5 +121,6 @@ int wmain(int argc, wchar_t** argv)
     }
     if (part == L"holder" && argc == 4) return holder(argv[2], argv[3]);
     if (part == L"lock" && argc == 4) return lock(argv[2], argv[3]);
+    if (part == L"stop" && argc == 3) return stop(argv[2]);
     return 2;
 }
