@@ -19,6 +19,7 @@ public:
         case PlatformErrc::not_owned: return "ほかのユーザーのものです";
         case PlatformErrc::no_home_folder: return "ホームフォルダがわかりません";
         case PlatformErrc::has_other_names: return "ハードリンクで別の名前もあるファイルには書き込みません";
+        case PlatformErrc::no_threads: return "プロセスのスレッドが見つかりません";
         }
         return "不明なエラー";
     }

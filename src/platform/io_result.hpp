@@ -28,6 +28,8 @@ enum class PlatformErrc {
     // The file has other names too (hard links): what is written to it
     // would show up elsewhere.
     has_other_names,
+    // The process has no thread to resume.
+    no_threads,
 };
 
 const std::error_category& platform_category();

@@ -59,6 +59,8 @@ std::optional<std::filesystem::path> find_executable_if(
     return std::nullopt;
 }
 
+std::vector<std::string> default_path_extensions() { return search_rules::default_extensions(); }
+
 std::optional<std::filesystem::path> find_executable_on_path(std::string_view name)
 {
     const auto path = environment_variable("PATH");

@@ -36,6 +36,10 @@ bool is_file(const std::filesystem::path& path);
 // regular file).
 bool is_runnable_file(const std::filesystem::path& path);
 
+// The extensions a bare name is tried with when PATHEXT is not set: ".EXE"
+// on Windows, where a program file has one; none on POSIX.
+std::vector<std::string> default_path_extensions();
+
 // find_executable along PATH (the system's default path when PATH is not
 // set: on Windows its system and Windows folders), with the extensions of
 // PATHEXT where it is set; where it is not, none on POSIX and ".EXE" on

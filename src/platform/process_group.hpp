@@ -5,15 +5,13 @@
 // ended together, and an interrupt from the terminal does not reach it.
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 
 #include "platform/io_result.hpp"
 #include "platform/process.hpp"
+#include "platform/process_id.hpp"
 
 namespace qrn::platform {
-
-using ProcessId = std::int32_t;
 
 // Starts the child as the leader of a new process group, whose id is the
 // child's own; the group exists before the program runs. The caller reaps

@@ -8,7 +8,9 @@
 // handled ends the program at once. Outside every scope each signal keeps
 // its default action, except that the shared process groups held by the
 // program are ended first (shared_groups.hpp). A signal that was ignored
-// when the program started stays ignored.
+// when the program started stays ignored. On Windows the console's Ctrl+C,
+// Ctrl+Break and close stand for the signals; outside a scope the program
+// ends as the system ends it, and the jobs it held close with its handles.
 
 #include <stop_token>
 
@@ -27,7 +29,8 @@ std::stop_token stop_request_token();
 // The number of the signal that requested the stop; 0 while none came.
 int stop_request_signal();
 // Ends the program by that signal with its default action, after the
-// program has put its work in order, so that the caller sees how it ended.
+// program has put its work in order, so that the caller sees how it ended
+// (on Windows with STATUS_CONTROL_C_EXIT, as an interrupted console program).
 // Returns only when no stop signal came.
 void end_by_stop_signal();
 

@@ -32,7 +32,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name, const D
     const auto search_path = probe.variable("PATH");
     if (!search_path) return std::nullopt;
     const auto pathext = probe.variable("PATHEXT");
-    const auto extensions = pathext ? platform::split_path_extensions(*pathext) : std::vector<std::string>{};
+    const auto extensions = pathext ? platform::split_path_extensions(*pathext) : probe.extensions_without_pathext;
     return platform::find_executable_if(name, *search_path, extensions, probe.is_runnable);
 }
 
@@ -78,6 +78,7 @@ DiscoveryProbe system_probe()
             auto current = platform::current_directory();
             return current ? *current : std::filesystem::path();
         },
+        platform::default_path_extensions(),
     };
 }
 

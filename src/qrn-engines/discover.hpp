@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qrn {
 
@@ -35,6 +36,8 @@ struct DiscoveryProbe {
     // A regular file that the user may run.
     std::function<bool(const std::filesystem::path&)> is_runnable;
     std::function<std::filesystem::path()> current_folder;
+    // What a bare name is tried with when PATHEXT is not set.
+    std::vector<std::string> extensions_without_pathext;
 };
 
 DiscoveryProbe system_probe();

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/lock.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/exclusive_open.hpp"
+#include "platform/lock_folder.hpp"
 #include "platform/stop_wait.hpp"
-#include "platform/user_folders.hpp"
 #include "qrn-base/log_events.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/text.hpp"
@@ -18,10 +17,10 @@ constexpr std::chrono::milliseconds lock_retry_interval{100};
 
 bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-Result<std::filesystem::path> in_runtime_folder(const std::string& name)
+Result<std::filesystem::path> in_lock_folder(const std::string& name)
 {
-    auto folder = platform::runtime_folder();
-    if (!folder) return fail(Error::from_io(folder.error()).context("ユーザーの実行時フォルダを用意できません"));
+    auto folder = platform::user_lock_folder();
+    if (!folder) return fail(Error::from_io(folder.error()).context("ユーザーのロック用フォルダを用意できません"));
     return *folder / name;
 }
 
@@ -52,12 +51,7 @@ std::string engine_lock_key(std::string_view name, std::string_view url)
 
 Result<std::filesystem::path> start_lock_path(std::string_view key)
 {
-    return in_runtime_folder(fmt::format("tessvale_engine_{}.lock", key));
-}
-
-Result<std::filesystem::path> job_record_path(std::string_view key)
-{
-    return in_runtime_folder(fmt::format("Tessvale_Engine_{}.job", key));
+    return in_lock_folder(fmt::format("tessvale_engine_{}.lock", key));
 }
 
 StartLockAttempt try_start_lock(std::string_view key)
@@ -70,22 +64,17 @@ StartLockAttempt try_start_lock(std::string_view key)
         return attempt;
     }
     attempt.path = *path;
-    auto file = platform::open_lock_file(*path);
-    if (!file) {
-        attempt.error = Error::from_io(file.error());
+    auto held = platform::try_exclusive_open(*path);
+    if (!held) {
+        attempt.error = Error::from_io(held.error());
         return attempt;
     }
-    auto locked = platform::try_lock_exclusive(*file);
-    if (!locked) {
-        attempt.error = Error::from_io(locked.error());
-        return attempt;
-    }
-    if (*locked == platform::LockOutcome::held_elsewhere) {
+    if (!*held) {
         attempt.outcome = StartLockAttempt::Outcome::busy;
         return attempt;
     }
     attempt.outcome = StartLockAttempt::Outcome::taken;
-    attempt.file = std::move(*file);
+    attempt.file = std::move(**held);
     return attempt;
 }
 

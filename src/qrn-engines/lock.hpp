@@ -1,8 +1,9 @@
 #pragma once
 // The engine key, and the start-up lock that lets one program at a time
 // check whether an engine answers and start it. The lock is a file in the
-// user's own runtime folder, held locked while the start is under way; it
-// is created on first use and never removed.
+// user's lock folder (platform/lock_folder.hpp), held open by one program
+// at a time while the start is under way; it is created on first use and
+// never removed.
 
 #include <chrono>
 #include <filesystem>
@@ -25,16 +26,13 @@ std::string sanitize_key_part(std::string_view text);
 // sanitised when no digit follows it.
 std::string engine_lock_key(std::string_view name, std::string_view url);
 
-// "tessvale_engine_{key}.lock" in the user's runtime folder.
+// "tessvale_engine_{key}.lock" in the user's lock folder.
 Result<std::filesystem::path> start_lock_path(std::string_view key);
-// "Tessvale_Engine_{key}.job" beside it: the record of the engine's process
-// groups, held by every program that uses the engine.
-Result<std::filesystem::path> job_record_path(std::string_view key);
 
 struct StartLockAttempt {
     enum class Outcome { taken, busy, failed };
     Outcome outcome = Outcome::failed;
-    platform::File file;         // taken: the open, locked file
+    platform::File file;         // taken: the open file that holds the lock
     std::filesystem::path path;  // the lock file, when known
     Error error;                 // failed: why
 };

@@ -2,18 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "platform/path_text.hpp"
+#include "platform/io_result.hpp"
 #include "qrn-base/log_events.hpp"
-#include "qrn-engines/lock.hpp"
 #include "qrn-engines/log_targets.hpp"
 
 namespace qrn {
 namespace {
 
-// How long joining waits for a last holder that is ending the groups; it
-// takes at most its grace and its wait after the kill.
-constexpr std::chrono::milliseconds job_join_wait =
-    platform::SharedGroups::default_grace + platform::SharedGroups::default_kill_wait + std::chrono::seconds(5);
 constexpr std::chrono::seconds direct_end_wait{10};
 
 void warn_not_ended(std::string_view name)
@@ -22,25 +17,20 @@ void warn_not_ended(std::string_view name)
                name);
 }
 
-// Ends a child that is in no job, with what it started; waits for it only
-// when the signal went out, and then not for ever.
-void end_child_directly(std::string_view name, platform::ProcessId child)
+// Ends a child that is in no job, with what it started.
+void end_child_directly(std::string_view name, platform::JobChild& child)
 {
     log::emitf(log::Level::Warn, engine_log::process, "[{}] Job Object 未割当のため、起動したプロセスを直接終了します。",
                name);
-    if (!platform::kill_group(child)) return;
-    auto ended = platform::wait_for_exit(child, direct_end_wait);
-    if (ended && !*ended) warn_not_ended(name);
+    if (!child.end(direct_end_wait)) warn_not_ended(name);
 }
 
 void let_go(std::string_view name, EngineProcess& record)
 {
     if (record.child && !record.assigned_to_job) end_child_directly(name, *record.child);
-    const auto left =
-        record.job.leave(platform::SharedGroups::default_grace, platform::SharedGroups::default_kill_wait);
-    if (left.last && !left.still_running.empty()) warn_not_ended(name);
-    // Reaps a child that has ended; one still running belongs to other holders now.
-    if (record.child) (void)platform::reap_if_ended(*record.child);
+    // A child still running belongs to the job's holders now.
+    record.child.reset();
+    if (!record.job.release()) warn_not_ended(name);
 }
 
 } // namespace
@@ -67,17 +57,23 @@ bool ProcessSlot::empty() const
     return !record_.has_value();
 }
 
-Result<platform::SharedGroups> open_engine_job(std::string_view key)
+std::string engine_job_name(std::string_view key) { return fmt::format("Tessvale_Engine_{}", key); }
+
+Result<platform::ProcessJob> open_engine_job(std::string_view key)
 {
-    auto path = job_record_path(key);
-    if (!path) return fail(std::move(path.error()));
-    auto job = platform::SharedGroups::join(*path, job_join_wait);
+    auto job = platform::ProcessJob::open(engine_job_name(key));
     if (!job) return fail(Error::from_io(job.error()));
     return std::move(*job);
 }
 
+std::string resume_error_text(const std::error_code& error, platform::ProcessId process)
+{
+    if (error == platform::PlatformErrc::no_threads) return fmt::format("プロセス {} のスレッドが見つかりません", process);
+    return Error::from_io(error).to_string();
+}
+
 Result<LaunchedEngine> launch_engine_process(std::string_view name, std::string_view exe_text,
-                                             const std::vector<std::string>& args, platform::SharedGroups& job,
+                                             const std::vector<std::string>& args, platform::ProcessJob& job,
                                              const DiscoveryProbe& probe)
 {
     const auto not_found = [&] {
@@ -85,17 +81,22 @@ Result<LaunchedEngine> launch_engine_process(std::string_view name, std::string_
     };
     const auto program = launch_path(exe_text, probe);
     if (!program) return not_found();
-    auto child = platform::start_in_own_group(platform::ChildCommand{platform::path_utf8_bytes(*program), args, std::nullopt});
+    auto child = platform::JobChild::start(*program, args);
     if (!child) {
         if (child.error() == std::errc::no_such_file_or_directory) return not_found();
         return fail(Error::from_io(child.error()).context(fmt::format("{}: プロセスの起動に失敗しました", name)));
     }
-    LaunchedEngine launched{*child, true};
-    if (auto added = job.add(*child); !added) {
+    LaunchedEngine launched{std::move(*child), true};
+    if (auto added = job.assign(launched.child); !added) {
         launched.assigned_to_job = false;
         log::emitf(log::Level::Warn, engine_log::process,
                    "[{}] プロセスを Job Object に割り当てられませんでした(孫プロセスは終了対象外になる可能性があります): {}",
                    name, Error::from_io(added.error()).to_string());
+    }
+    if (auto resumed = launched.child.resume(); !resumed) {
+        (void)launched.child.end(direct_end_wait);
+        return fail(ErrorKind::Io, fmt::format("{}: 起動したプロセスを再開できませんでした: {}", name,
+                                               resume_error_text(resumed.error(), launched.child.id())));
     }
     return launched;
 }

@@ -1,20 +1,19 @@
 #pragma once
 // Engine processes that this program starts, and its hold on them. Every
-// program that uses an engine holds the engine's job: the record of the
-// process groups started for it, shared through a lock file in the user's
-// runtime folder. A started engine leads a process group of its own before
-// its program runs, so everything it starts belongs to the group, and the
-// group is recorded in the job; the last holder to let go ends the groups.
+// program that uses an engine holds the engine's job, named by the engine
+// key; a started engine is put into the job before it runs anything of its
+// own, so everything it starts belongs to the job too, and the job ends it
+// all when its last holder lets go (platform/process_job.hpp).
 
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "platform/process_group.hpp"
-#include "platform/shared_groups.hpp"
+#include "platform/process_job.hpp"
 #include "qrn-base/error.hpp"
 #include "qrn-engines/discover.hpp"
 
@@ -22,9 +21,9 @@ namespace qrn {
 
 struct EngineProcess {
     // The process this program started, or none when the engine already answered.
-    std::optional<platform::ProcessId> child;
-    platform::SharedGroups job;
-    // Whether the child's group is in the job's record; true without a child.
+    std::optional<platform::JobChild> child;
+    platform::ProcessJob job;
+    // Whether the child was put into the job; true without a child.
     bool assigned_to_job = true;
 };
 
@@ -47,23 +46,30 @@ private:
     std::optional<EngineProcess> record_;
 };
 
-// Joins the job of the engine key; waits a while for a last holder that is
-// still ending the groups.
-Result<platform::SharedGroups> open_engine_job(std::string_view key);
+// "Tessvale_Engine_{key}": the job of the engine key, "Local\Tessvale_Engine_{key}"
+// as a Windows Job Object.
+std::string engine_job_name(std::string_view key);
+
+// Joins the job of the engine key.
+Result<platform::ProcessJob> open_engine_job(std::string_view key);
 
 struct LaunchedEngine {
-    platform::ProcessId child = 0;
+    platform::JobChild child;
     bool assigned_to_job = false;
 };
 
 // Starts the executable (made absolute, see launch_path) with the arguments,
-// every standard stream on the null device, in a process group of its own
-// that is then recorded in the job. A failed recording is a WARN, not a
-// failure. Errors: "{}: 実行ファイルが見つかりません: {}" (the executable as
-// given), "{}: プロセスの起動に失敗しました: {}".
+// held back while it is put into the job, then lets it run. A failed
+// assignment is a WARN, not a failure; a child that cannot be let run is
+// ended. Errors: "{}: 実行ファイルが見つかりません: {}" (the executable as
+// given), "{}: プロセスの起動に失敗しました: {}", "{}: 起動したプロセスを再開できませんでした: {}".
 Result<LaunchedEngine> launch_engine_process(std::string_view name, std::string_view exe_text,
-                                             const std::vector<std::string>& args, platform::SharedGroups& job,
+                                             const std::vector<std::string>& args, platform::ProcessJob& job,
                                              const DiscoveryProbe& probe);
+
+// The text of a failed resume: "プロセス {} のスレッドが見つかりません" when the
+// process had no thread, else the system's error.
+std::string resume_error_text(const std::error_code& error, platform::ProcessId process);
 
 // Takes the record out of the slot and lets go of it: a child in no job is
 // ended directly, then the job is let go, which ends the engine when this

@@ -31,7 +31,7 @@ std::string joined_arguments(const std::vector<std::string>& args)
     return joined;
 }
 
-Result<void> start_and_poll(const EngineStart& engine, ProcessSlot& slot, platform::SharedGroups job,
+Result<void> start_and_poll(const EngineStart& engine, ProcessSlot& slot, platform::ProcessJob job,
                             const LivenessCheck& answers, const DiscoveryProbe& probe, const std::stop_token& cancel)
 {
     if (cancel.stop_requested()) return fail(cancelled(engine));
@@ -42,7 +42,7 @@ Result<void> start_and_poll(const EngineStart& engine, ProcessSlot& slot, platfo
                engine.name, *engine.exe_path, joined_arguments(engine.args));
     auto launched = launch_engine_process(engine.name, *engine.exe_path, engine.args, job, probe);
     if (!launched) return fail(std::move(launched.error()));
-    slot.store(engine.name, EngineProcess{launched->child, std::move(job), launched->assigned_to_job});
+    slot.store(engine.name, EngineProcess{std::move(launched->child), std::move(job), launched->assigned_to_job});
 
     const std::int64_t polls = std::max<std::int64_t>(1, engine.startup_timeout.count());
     for (std::int64_t poll = 0; poll < polls; ++poll) {

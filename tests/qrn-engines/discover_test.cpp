@@ -20,6 +20,7 @@ struct MadeUpSystem {
     std::map<std::string, std::string> variables;
     std::set<std::string> files;    // regular files
     std::set<std::string> runnable; // files that may be run (also files)
+    std::vector<std::string> extensions_without_pathext{};
 
     DiscoveryProbe probe() const
     {
@@ -32,6 +33,7 @@ struct MadeUpSystem {
             [this](const std::filesystem::path& path) { return files.contains(path.string()) || runnable.contains(path.string()); },
             [this](const std::filesystem::path& path) { return runnable.contains(path.string()); },
             [] { return std::filesystem::path("/work/project"); },
+            extensions_without_pathext,
         };
     }
 };
@@ -78,6 +80,14 @@ TEST(ResolveEngineExe, Table)
          "voicevox", "run", {{{"PATH", "/a:/b"}}, {"/a/run"}, {"/b/run"}}, "/b/run", {}},
         {"bare name with PATHEXT: the name, then each extension",
          "voicevox", "run", {{{"PATH", "/opt/vv"}, {"PATHEXT", ".COM;.EXE"}}, {}, {"/opt/vv/run.EXE"}}, "/opt/vv/run.EXE", {}},
+        {"bare name without PATHEXT where programs have extensions: the name, then .EXE",
+         "voicevox", "run", {{{"PATH", "/opt/vv"}}, {}, {"/opt/vv/run.EXE"}, {".EXE"}}, "/opt/vv/run.EXE", {}},
+        {"bare name without PATHEXT elsewhere: the name alone",
+         "voicevox", "run", {{{"PATH", "/opt/vv"}}, {}, {"/opt/vv/run.EXE"}}, "run",
+         {warn(not_found_warning("voicevox", "run"))}},
+        {"PATHEXT with a last empty piece: the name is tried again, the default is not used",
+         "voicevox", "run", {{{"PATH", "/opt/vv"}, {"PATHEXT", ".COM;"}}, {}, {"/opt/vv/run.EXE"}, {".EXE"}}, "run",
+         {warn(not_found_warning("voicevox", "run"))}},
         {"bare name without PATH: no search",
          "voicevox", "run", {{}, {}, {"/usr/bin/run"}}, "run", {warn(not_found_warning("voicevox", "run"))}},
         {"nothing configured, nothing installed: nothing, silently", "voicevox", std::nullopt, {}, std::nullopt, {}},

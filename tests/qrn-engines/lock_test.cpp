@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.hpp"
-#include "platform/lock.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/exclusive_open.hpp"
+#include "start_lock_wait.hpp"
 
 namespace qrn {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 TEST(EngineLockKey, NameAndPort)
 {
@@ -50,7 +49,6 @@ TEST_F(StartLock, LivesInTheUsersRuntimeFolderWithModeSixHundred)
     struct stat info {};
     ASSERT_EQ(::stat(attempt.path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(job_record_path("voicevox_50021").value(), runtime.folder() / "Tessvale_Engine_voicevox_50021.job");
     // Held: a second attempt finds it busy; closed: free again.
     EXPECT_EQ(try_start_lock("voicevox_50021").outcome, StartLockAttempt::Outcome::busy);
     attempt.file = platform::File();
@@ -73,23 +71,17 @@ TEST_F(StartLock, ALinkInItsPlaceIsRefusedWithAWarning)
 
 TEST_F(StartLock, WaitsForAHolderUntilTheStartUpTimeOut)
 {
-    auto holder = platform::open_lock_file(start_lock_path("k_2").value());
+    auto holder = platform::try_exclusive_open(start_lock_path("k_2").value()).value();
     ASSERT_TRUE(holder);
-    ASSERT_EQ(platform::try_lock_exclusive(*holder).value(), platform::LockOutcome::locked);
     testing::CapturedEvents events;
 
-    const auto start = Clock::now();
-    EXPECT_FALSE(acquire_start_lock("k_2", 0s));
-    EXPECT_LT(Clock::now() - start, 100ms); // one attempt, no wait
-    const auto waited_from = Clock::now();
-    EXPECT_FALSE(acquire_start_lock("k_2", 300ms));
-    EXPECT_GE(Clock::now() - waited_from, 300ms);
+    testing::expect_busy_lock_runs_out("k_2");
     EXPECT_TRUE(events.take().empty()); // the caller warns
 
     // Let go while another waits: the waiter gets it.
     std::jthread release([&holder] {
         std::this_thread::sleep_for(200ms);
-        holder = platform::File();
+        holder.reset();
     });
     EXPECT_TRUE(acquire_start_lock("k_2", 5s));
 }

@@ -8,8 +8,7 @@
 
 #include "../platform/child_support.hpp"
 #include "engine_test_support.hpp"
-#include "platform/lock.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/exclusive_open.hpp"
 #include "qrn-engines/http_engine.hpp"
 #include "qrn-engines/lock.hpp"
 
@@ -256,9 +255,8 @@ TEST_F(StartupTest, AnEngineWhoseHoldersAllDiedIsEndedByTheNextToJoin)
 TEST_F(StartupTest, ABusyStartLockIsWaitedForThenPassedBy)
 {
     testing::TestServer running(dir, {"--port", std::to_string(port)}, "running");
-    auto lock = platform::open_lock_file(start_lock_path(engine_lock_key("voicevox", url)).value());
+    const auto lock = platform::try_exclusive_open(start_lock_path(engine_lock_key("voicevox", url)).value()).value();
     ASSERT_TRUE(lock);
-    ASSERT_EQ(platform::try_lock_exclusive(*lock).value(), platform::LockOutcome::locked);
     auto waiting = engine(std::nullopt, {}, 1s);
     testing::CapturedEvents events;
     ASSERT_TRUE(waiting->ensure_ready());
@@ -272,20 +270,28 @@ TEST_F(StartupTest, AChildOutsideTheJobIsEndedDirectly)
 {
     auto job = open_engine_job("voicevox_direct");
     ASSERT_TRUE(job);
-    auto child = platform::start_in_own_group(
-        platform::ChildCommand{testing::engine_server_path, engine_args({"--dead-for-ms", "30000"}), std::nullopt});
+    auto child = platform::JobChild::start(testing::engine_server_path, engine_args({"--dead-for-ms", "30000"}));
     ASSERT_TRUE(child);
+    const platform::ProcessId child_id = child->id();
     const long grandchild = grandchild_pid();
     ProcessSlot slot;
-    slot.store("voicevox", EngineProcess{*child, std::move(*job), false});
+    slot.store("voicevox", EngineProcess{std::move(*child), std::move(*job), false});
     testing::CapturedEvents events;
     release_engine_process("voicevox", slot);
     EXPECT_EQ(events.take(), (std::vector<CapturedEvent>{
                                  info("[voicevox] エンジンへの参照を解放します（最後の利用者ならエンジンも終了します）。"),
                                  warn("[voicevox] Job Object 未割当のため、起動したプロセスを直接終了します。")}));
-    EXPECT_FALSE(testing::is_running(*child));
+    EXPECT_FALSE(testing::is_running(child_id));
     EXPECT_TRUE(testing::ends_soon(grandchild));
     EXPECT_TRUE(slot.empty());
+}
+
+TEST(ResumeError, NamesTheProcessWhenItHadNoThreadAndShowsTheSystemsErrorOtherwise)
+{
+    EXPECT_EQ(resume_error_text(make_error_code(platform::PlatformErrc::no_threads), 4242),
+              "プロセス 4242 のスレッドが見つかりません");
+    EXPECT_EQ(resume_error_text(std::error_code(EACCES, std::system_category()), 4242),
+              Error::from_io(std::error_code(EACCES, std::system_category())).to_string());
 }
 
 } // namespace
