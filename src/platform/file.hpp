@@ -62,7 +62,8 @@ public:
     IoResult<std::string> read_all(std::uint64_t max_bytes);
     // The file's size now.
     IoResult<std::uint64_t> size() const;
-    // The permission bits (rwx for owner, group and others).
+    // The permission bits (rwx for owner, group and others). Windows tells
+    // only the read-only attribute: 0444 with it, 0666 without.
     IoResult<std::uint32_t> permission_bits() const;
     // Moves the read position forward by `count` bytes.
     IoResult<void> skip(std::uint64_t count);
