@@ -115,6 +115,11 @@ TEST(Fs, RemoveFileAndEmptyFolder)
     EXPECT_TRUE(remove_file(dir / "ファイル"));
     EXPECT_FALSE(fs::exists(dir / "ファイル"));
     EXPECT_EQ(remove_file(dir / "ファイル").error(), std::errc::no_such_file_or_directory);
+    // Read-only is no bar, as the folder's entry is what goes.
+    write_file(dir / "読み取り専用", "x");
+    fs::permissions(dir / "読み取り専用", fs::perms::owner_read);
+    EXPECT_TRUE(remove_file(dir / "読み取り専用"));
+    EXPECT_FALSE(fs::exists(dir / "読み取り専用"));
 
     fs::create_directories(dir / "空" / "中");
     EXPECT_EQ(remove_file(dir / "空").error(), std::errc::is_a_directory);

@@ -154,6 +154,18 @@ TEST(UserFileWriter, WithoutCommitTheTargetStaysAndTheTemporaryGoes)
     EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"stem.wav"});
 }
 
+// A temporary already given read-only bits goes all the same.
+TEST(UserFileWriter, AReadOnlyTemporaryGoesWithoutCommit)
+{
+    TempDir dir;
+    {
+        auto writer = UserFileWriter::create(dir / "読み取り専用.json", 0444);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->write("half"));
+    }
+    EXPECT_TRUE(entry_names(dir.path()).empty());
+}
+
 // What a killed writer leaves goes; anything else under a like name stays,
 // and a link is never followed.
 TEST(StaleTemporaries, OnlyTheWritersOwnRegularFilesGo)

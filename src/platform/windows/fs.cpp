@@ -44,6 +44,20 @@ namespace {
 
 using windows::last_error;
 
+// Removes the entry itself: a link (to a folder or a file) as the link, a
+// read-only file after its attribute is cleared, as a POSIX unlink would.
+IoResult<void> remove_entry(const std::filesystem::path& path, const windows::EntryAttributes& entry)
+{
+    if (entry.is_folder() && entry.is_link()) {
+        if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+        return {};
+    }
+    if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ::SetFileAttributesW(path.c_str(), entry.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
+    return {};
+}
+
 // What an open entry is: a folder, a file on a disk, or anything else (a
 // device, a pipe, a console).
 IoResult<EntryKind> kind_of_handle(HANDLE handle)
@@ -125,20 +139,6 @@ IoResult<void> create_folders(const std::filesystem::path& folder)
 }
 
 namespace {
-
-// Removes the entry itself: a link (to a folder or a file) as the link, a
-// read-only file after its attribute is cleared, as a POSIX unlink would.
-IoResult<void> remove_entry(const std::filesystem::path& path, const windows::EntryAttributes& entry)
-{
-    if (entry.is_folder() && entry.is_link()) {
-        if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
-        return {};
-    }
-    if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        ::SetFileAttributesW(path.c_str(), entry.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
-    return {};
-}
 
 // Empties a real folder. It is held open without delete sharing meanwhile,
 // so that it cannot be swapped for a link while its entries go.
@@ -231,14 +231,10 @@ IoResult<void> remove_file(const std::filesystem::path& path)
 {
     const auto attributes = windows::entry_attributes(path);
     if (!attributes) return std::unexpected(last_error());
-    if (attributes->is_folder()) {
-        // A link to a folder is a folder entry of its own; a real folder stays.
-        if (!attributes->is_link()) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-        if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
-        return {};
-    }
-    if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
-    return {};
+    // A link to a folder is a folder entry of its own; a real folder stays.
+    if (attributes->is_folder() && !attributes->is_link())
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    return remove_entry(path, *attributes);
 }
 
 IoResult<void> remove_empty_folder(const std::filesystem::path& path)
