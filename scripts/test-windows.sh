@@ -4,9 +4,10 @@
 # Wine prefix of a temporary folder that goes away afterwards. ctest's output
 # is kept in build/windows/ctest.log for scripts/test.sh to count.
 #
-# For now this is the libraries that need no more of the OS layer than its
-# Windows side has (files, folders, the user-file writer, digests, random
-# bytes): base, script, config, timeline, audio, export and render.
+# For now this is the OS layer's Windows side (files, folders, the user-file
+# writer, digests, random bytes, locks, sockets, the user's folders, the
+# browser, thread names, the console) and the libraries that need no more of
+# it: base, script, config, timeline, audio, export and render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
