@@ -4,10 +4,9 @@
 # Wine prefix of a temporary folder that goes away afterwards. ctest's output
 # is kept in build/windows/ctest.log for scripts/test.sh to count.
 #
-# For now this is the OS layer's own tests (with a test child of ours for
-# the captured children) and the libraries that need no more of the OS layer
-# than its Windows side has (files, folders, the user-file writer, digests,
-# random bytes): base, script, config, timeline, audio, export and render.
+# For now this is the OS layer's own tests (with test children of ours for
+# captured children and for engine jobs), the engines' library, and the
+# libraries below it: base, script, config, timeline, audio, export and render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,7 +1,10 @@
 #pragma once
-// The console: UTF-8 bytes on standard output and standard error. A console
-// that cannot be written (closed, or a pipe whose reader went away) is
-// ignored: it never ends the process and never stops the run.
+// The console: the UTF-8 text on standard output and standard error, line
+// feeds as they are. Redirected to a file or a pipe, the stream gets the
+// bytes unchanged on both systems; a Windows console gets the text as UTF-16
+// through its wide-character interface, so no code page is set or needed. A
+// console that cannot be written (closed, or a pipe whose reader went away)
+// is ignored: it never ends the process and never stops the run.
 
 #include <string_view>
 

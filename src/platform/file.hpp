@@ -31,6 +31,16 @@ public:
     // (not_regular), a folder as is_a_directory, without ever blocking on
     // it. With `follow_links` false a link is refused too.
     static IoResult<File> open_read_regular(const std::filesystem::path& path, bool follow_links = true);
+    // The same, links followed, for a file that others may only read while
+    // it is open: on Windows no other program may write, rename or delete it
+    // then, and a file that another program holds open for writing is
+    // refused (a sharing violation). POSIX knows no such sharing and opens
+    // it as open_read_regular does.
+    static IoResult<File> open_read_regular_readers_only(const std::filesystem::path& path);
+    // An existing regular file, a link refused, opened to be handed to the
+    // disk and given permission bits before it is renamed into place: for
+    // reading on POSIX, with write access on Windows, which needs it for both.
+    static IoResult<File> open_to_finish(const std::filesystem::path& path);
     // Writing a new file: fails when anything, a link included, has the name.
     static IoResult<File> create_exclusive(const std::filesystem::path& path);
     // Writing from empty: creates or truncates; a link is refused.
@@ -52,14 +62,17 @@ public:
     IoResult<std::string> read_all(std::uint64_t max_bytes);
     // The file's size now.
     IoResult<std::uint64_t> size() const;
-    // The permission bits (rwx for owner, group and others).
+    // The permission bits (rwx for owner, group and others). Windows tells
+    // only the read-only attribute: 0444 with it, 0666 without.
     IoResult<std::uint32_t> permission_bits() const;
     // Moves the read position forward by `count` bytes.
     IoResult<void> skip(std::uint64_t count);
     // Reads up to `size` bytes; 0 at the end of the file.
     IoResult<std::size_t> read_some(char* buffer, std::size_t size);
-    // Reads up to `size` bytes at `offset` without moving the read position,
-    // so that several threads may read one open file; 0 at the end.
+    // Reads up to `size` bytes at `offset`; 0 at the end. Several threads
+    // may read one open file this way, each at its own offset. The read
+    // position is left where it was (on Windows it is put back afterwards,
+    // which holds while no other thread reads the file sequentially).
     IoResult<std::size_t> read_at(char* buffer, std::size_t size, std::uint64_t offset) const;
     // Writes every byte, however many calls that takes.
     IoResult<void> write_all(std::string_view bytes);

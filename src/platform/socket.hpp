@@ -1,9 +1,11 @@
 #pragma once
 // TCP on the loopback address for the editor's small HTTP server: a listener
 // that only ever binds 127.0.0.1, accepting with a time limit, and connected
-// sockets whose reads and writes each wait at most a given time. Writes never
-// raise SIGPIPE: a peer that went away is an error like any other.
+// sockets whose reads and writes each wait at most a given time. A peer that
+// went away is an error like any other: writes never raise SIGPIPE on POSIX,
+// and Windows has no such signal.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,11 @@
 
 namespace qrn::platform {
 
+// The system's socket: a descriptor on POSIX, a SOCKET on Windows. Both fit
+// here, and -1 is none on either (INVALID_SOCKET is all ones).
+using NativeSocket = std::intptr_t;
+inline constexpr NativeSocket NO_SOCKET = -1;
+
 class Socket {
 public:
     Socket() = default;
@@ -23,7 +30,7 @@ public:
     Socket& operator=(const Socket&) = delete;
     ~Socket();
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return socket_ != NO_SOCKET; }
 
     // Reads what has arrived, waiting at most `limit` for anything; 0 at the
     // peer's end of sending, timed_out when nothing came in time.
@@ -40,11 +47,14 @@ public:
     // and benchmarks.
     static IoResult<Socket> connect_loopback(std::uint16_t port);
 
-    static Socket adopt(int fd) { return Socket(fd); }
+    static Socket adopt(NativeSocket socket) { return Socket(socket); }
 
 private:
-    explicit Socket(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit Socket(NativeSocket socket) : socket_(socket) {}
+    NativeSocket socket_ = NO_SOCKET;
+    // Set by shutdown(). Windows wakes a thread that waits on the socket by
+    // it: a shutdown there does not end a wait that has begun.
+    std::atomic<bool> shut_{false};
 };
 
 class LoopbackListener {
@@ -66,13 +76,14 @@ public:
     void close();
 
 private:
-    LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-    int fd_ = -1;
+    LoopbackListener(NativeSocket socket, std::uint16_t port) : socket_(socket), port_(port) {}
+    NativeSocket socket_ = NO_SOCKET;
     std::uint16_t port_ = 0;
 };
 
 // Makes writes to a closed pipe or socket an error instead of the end of the
-// process. Safe to call more than once.
+// process. Safe to call more than once. Nothing to do on Windows, which ends
+// no process for such a write.
 void ignore_broken_pipe_signal();
 
 } // namespace qrn::platform

@@ -5,7 +5,8 @@
 
 namespace qrn::platform {
 
-// Names longer than the system allows are cut; failures are ignored.
+// The name is UTF-8. Linux keeps 15 bytes of it and the rest is cut;
+// Windows keeps it whole. Failures are ignored.
 void name_current_thread(std::string_view name);
 
 } // namespace qrn::platform

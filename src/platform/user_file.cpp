@@ -173,7 +173,7 @@ IoResult<void> write_atomic_over_link(const std::filesystem::path& target, std::
 
 IoResult<void> install_file(const std::filesystem::path& from, const std::filesystem::path& target)
 {
-    auto file = File::open_read_regular(from, false);
+    auto file = File::open_to_finish(from);
     if (!file) return std::unexpected(file.error());
     auto folder = Folder::open_parent_of(target);
     if (!folder) return std::unexpected(folder.error());

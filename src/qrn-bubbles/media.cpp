@@ -60,7 +60,7 @@ Result<SharedMedia> open_media_file(const std::filesystem::path& path)
     const auto extension = extension_of(path);
     const auto mime = extension ? mime_of(*extension) : std::nullopt;
     if (!mime) return fail(ErrorKind::Invalid, "対応していない拡張子のメディア");
-    auto file = platform::File::open_read_regular(path);
+    auto file = platform::File::open_read_regular_readers_only(path);
     if (!file) return fail(Error::from_io(file.error()));
     auto size = file->size();
     if (!size) return fail(Error::from_io(size.error()));

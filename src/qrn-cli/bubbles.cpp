@@ -108,7 +108,7 @@ std::optional<fs::path> open_browser(const std::string& url, std::uint16_t port,
         log.warn(browser_warning(page.error().to_string()));
         return std::nullopt;
     }
-    auto opened = platform::open_in_browser("file://" + path_to_utf8(*page), browser_wait);
+    auto opened = platform::open_in_browser(platform::file_url(*page), browser_wait);
     if (!opened && opened.error().kind != platform::BrowserFailure::Kind::timed_out)
         log.warn(browser_warning(platform::browser_failure_text(opened.error())));
     return std::move(*page);

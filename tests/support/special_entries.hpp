@@ -19,6 +19,19 @@
 
 namespace qrn::testing {
 
+#ifdef _WIN32
+// Wine answers to ntdll's wine_get_version; Windows has no such export.
+inline bool under_wine()
+{
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+inline constexpr const char* WINE_MAKES_NO_LINKS =
+    "Wine makes no symbolic links, junctions or other reparse points (CreateSymbolicLinkW reports success and "
+    "makes nothing)";
+#endif
+
 // A device that every user may open.
 #ifdef _WIN32
 inline const std::filesystem::path DEVICE_PATH = "NUL";
@@ -46,6 +59,7 @@ inline std::string make_link(const std::filesystem::path& target, const std::fil
     // The C++ library makes no links on Windows; the system makes them for
     // an administrator, or for anyone in developer mode. Wine says it made
     // one and makes none.
+    if (under_wine()) return WINE_MAKES_NO_LINKS;
     const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
     if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
         return "no links can be made here: " + std::system_category().message(static_cast<int>(::GetLastError()));

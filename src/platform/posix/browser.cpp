@@ -1,5 +1,6 @@
 #include "platform/browser.hpp"
 
+#include "platform/path_text.hpp"
 #include "platform/process_group.hpp"
 #include "platform/read_file.hpp"
 
@@ -30,5 +31,7 @@ std::string browser_failure_text(const BrowserFailure& failure)
     }
     return {};
 }
+
+std::string file_url(const std::filesystem::path& file) { return "file://" + path_utf8_bytes(file); }
 
 } // namespace qrn::platform

@@ -65,6 +65,14 @@ IoResult<File> File::open_read_regular(const std::filesystem::path& path, bool f
     return open_regular(path, O_RDONLY, !follow_links);
 }
 
+// POSIX has no sharing modes: others may still write the file.
+IoResult<File> File::open_read_regular_readers_only(const std::filesystem::path& path)
+{
+    return open_read_regular(path);
+}
+
+IoResult<File> File::open_to_finish(const std::filesystem::path& path) { return open_regular(path, O_RDONLY, true); }
+
 IoResult<File> File::create_exclusive(const std::filesystem::path& path)
 {
     return open_with(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, true);

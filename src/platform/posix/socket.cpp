@@ -39,34 +39,23 @@ IoResult<bool> wait_ready(int fd, short events, std::chrono::milliseconds limit)
     }
 }
 
-void close_fd(int& fd)
+void close_socket(NativeSocket& socket)
 {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    if (socket != NO_SOCKET) ::close(static_cast<int>(socket));
+    socket = NO_SOCKET;
 }
+
+int fd_of(NativeSocket socket) { return static_cast<int>(socket); }
 
 } // namespace
 
-Socket::Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Socket& Socket::operator=(Socket&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Socket::~Socket() { close(); }
-
 IoResult<std::size_t> Socket::read_some(char* buffer, std::size_t size, std::chrono::milliseconds limit)
 {
-    auto ready = wait_ready(fd_, POLLIN, limit);
+    auto ready = wait_ready(fd_of(socket_), POLLIN, limit);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::unexpected(std::make_error_code(std::errc::timed_out));
     for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, size, 0);
+        const ssize_t n = ::recv(fd_of(socket_), buffer, size, 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(std::make_error_code(std::errc::timed_out));
@@ -77,10 +66,10 @@ IoResult<std::size_t> Socket::read_some(char* buffer, std::size_t size, std::chr
 IoResult<void> Socket::write_all(std::string_view bytes, std::chrono::milliseconds limit)
 {
     while (!bytes.empty()) {
-        auto ready = wait_ready(fd_, POLLOUT, limit);
+        auto ready = wait_ready(fd_of(socket_), POLLOUT, limit);
         if (!ready) return std::unexpected(ready.error());
         if (!*ready) return std::unexpected(std::make_error_code(std::errc::timed_out));
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd_of(socket_), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             return std::unexpected(last_error());
@@ -108,32 +97,15 @@ IoResult<Socket> Socket::connect_loopback(std::uint16_t port)
 
 void Socket::shutdown()
 {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (socket_ != NO_SOCKET) ::shutdown(fd_of(socket_), SHUT_RDWR);
 }
 
 void Socket::shutdown_send()
 {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    if (socket_ != NO_SOCKET) ::shutdown(fd_of(socket_), SHUT_WR);
 }
 
-void Socket::close() { close_fd(fd_); }
-
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_)
-{
-}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-        port_ = other.port_;
-    }
-    return *this;
-}
-
-LoopbackListener::~LoopbackListener() { close(); }
+void Socket::close() { close_socket(socket_); }
 
 IoResult<LoopbackListener> LoopbackListener::bind(std::uint16_t port)
 {
@@ -158,11 +130,11 @@ IoResult<LoopbackListener> LoopbackListener::bind(std::uint16_t port)
 
 IoResult<std::optional<Socket>> LoopbackListener::accept(std::chrono::milliseconds limit)
 {
-    auto ready = wait_ready(fd_, POLLIN, limit);
+    auto ready = wait_ready(fd_of(socket_), POLLIN, limit);
     if (!ready) return std::unexpected(ready.error());
     if (!*ready) return std::optional<Socket>();
     for (;;) {
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(fd_of(socket_), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return std::optional<Socket>(Socket::adopt(fd));
         if (errno == EINTR) continue;
         // The peer gave up between the wake-up and the accept.
@@ -171,7 +143,7 @@ IoResult<std::optional<Socket>> LoopbackListener::accept(std::chrono::millisecon
     }
 }
 
-void LoopbackListener::close() { close_fd(fd_); }
+void LoopbackListener::close() { close_socket(socket_); }
 
 void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
 

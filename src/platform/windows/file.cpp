@@ -16,6 +16,9 @@ using windows::handle_of;
 using windows::last_error;
 
 constexpr DWORD MAX_CHUNK = 1U << 30;
+// A flag of this file's own beside the runtime's O_* flags: others may only
+// read the file while it is open.
+constexpr int READERS_ONLY = 0x4000'0000;
 
 DWORD access_for(int flags)
 {
@@ -44,7 +47,9 @@ IoResult<bool> opened_link(HANDLE handle)
 
 HANDLE create(const std::filesystem::path& path, int flags, bool follow_links)
 {
-    return ::CreateFileW(path.c_str(), access_for(flags), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const DWORD sharing =
+        (flags & READERS_ONLY) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return ::CreateFileW(path.c_str(), access_for(flags), sharing, nullptr,
                          disposition_for(flags),
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
                              (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
@@ -106,6 +111,14 @@ IoResult<File> File::open_read_regular(const std::filesystem::path& path, bool f
     return open_regular(path, O_RDONLY, !follow_links);
 }
 
+IoResult<File> File::open_read_regular_readers_only(const std::filesystem::path& path)
+{
+    return open_regular(path, O_RDONLY | READERS_ONLY, false);
+}
+
+// Without O_CREAT the file must exist already.
+IoResult<File> File::open_to_finish(const std::filesystem::path& path) { return open_regular(path, O_RDWR, true); }
+
 IoResult<File> File::create_exclusive(const std::filesystem::path& path)
 {
     return open_with(path, O_WRONLY | O_CREAT | O_EXCL, true);
@@ -138,17 +151,23 @@ IoResult<std::size_t> File::read_some(char* buffer, std::size_t size)
 }
 
 // With a handle opened for synchronous use, a read at an offset moves the
-// file position too; readers that share a file use read_at only.
+// file position too: it is put back, for the callers that read on from
+// there. Each read has its own offset, so threads that share a file and
+// read at offsets only never disturb each other.
 IoResult<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t offset) const
 {
+    const HANDLE handle = handle_of(fd_);
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return std::unexpected(last_error());
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
-    if (!::ReadFile(handle_of(fd_), buffer, static_cast<DWORD>(std::min<std::size_t>(size, MAX_CHUNK)), &n, &at)) {
-        if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-        return std::unexpected(last_error());
-    }
+    const bool read = ::ReadFile(handle, buffer, static_cast<DWORD>(std::min<std::size_t>(size, MAX_CHUNK)), &n, &at);
+    const DWORD error = read ? ERROR_SUCCESS : ::GetLastError();
+    ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+    if (error == ERROR_HANDLE_EOF) return 0;
+    if (error != ERROR_SUCCESS) return std::unexpected(windows::error_of(error));
     return n;
 }
 

@@ -44,6 +44,20 @@ namespace {
 
 using windows::last_error;
 
+// Removes the entry itself: a link (to a folder or a file) as the link, a
+// read-only file after its attribute is cleared, as a POSIX unlink would.
+IoResult<void> remove_entry(const std::filesystem::path& path, const windows::EntryAttributes& entry)
+{
+    if (entry.is_folder() && entry.is_link()) {
+        if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+        return {};
+    }
+    if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        ::SetFileAttributesW(path.c_str(), entry.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
+    return {};
+}
+
 // What an open entry is: a folder, a file on a disk, or anything else (a
 // device, a pipe, a console).
 IoResult<EntryKind> kind_of_handle(HANDLE handle)
@@ -124,6 +138,40 @@ IoResult<void> create_folders(const std::filesystem::path& folder)
     return {};
 }
 
+namespace {
+
+// Empties a real folder. It is held open without delete sharing meanwhile,
+// so that it cannot be swapped for a link while its entries go.
+IoResult<void> empty_folder(const std::filesystem::path& folder)
+{
+    const HANDLE held = ::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    IoResult<void> result;
+    auto listing = list_folder(folder);
+    if (!listing) result = std::unexpected(listing.error());
+    else if (listing->error) result = std::unexpected(*listing->error);
+    for (std::size_t i = 0; result && i < listing->names.size(); ++i) result = remove_tree(folder / listing->names[i]);
+    ::CloseHandle(held);
+    return result;
+}
+
+} // namespace
+
+IoResult<void> remove_tree(const std::filesystem::path& path)
+{
+    const auto entry = windows::entry_attributes(path);
+    if (!entry) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return std::unexpected(windows::error_of(error));
+    }
+    if (!entry->is_folder() || entry->is_link()) return remove_entry(path, *entry);
+    if (auto emptied = empty_folder(path); !emptied) return emptied;
+    if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+    return {};
+}
+
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path)
 {
     const HANDLE handle = windows::open_for_attributes(path, true);
@@ -149,10 +197,28 @@ IoResult<std::filesystem::path> current_directory()
     return cwd;
 }
 
+// Write-through: the call returns once the move is on the disk. Windows
+// refuses to replace a read-only file, which a POSIX rename replaces as any
+// other: its attribute is cleared for the move, and put back when the move
+// fails all the same.
 IoResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::unexpected(last_error());
-    return {};
+    constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
+    const DWORD error = ::GetLastError();
+    const auto target = windows::entry_attributes(to);
+    // A folder there is refused as a POSIX rename refuses it.
+    if (target && target->is_folder() && !target->is_link())
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (error != ERROR_ACCESS_DENIED || !target || (target->attributes & FILE_ATTRIBUTE_READONLY) == 0)
+        return std::unexpected(windows::error_of(error));
+    const DWORD writable = target->attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (!::SetFileAttributesW(to.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable))
+        return std::unexpected(windows::error_of(error));
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
+    const auto failed = last_error();
+    ::SetFileAttributesW(to.c_str(), target->attributes);
+    return std::unexpected(failed);
 }
 
 IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -165,14 +231,10 @@ IoResult<void> remove_file(const std::filesystem::path& path)
 {
     const auto attributes = windows::entry_attributes(path);
     if (!attributes) return std::unexpected(last_error());
-    if (attributes->is_folder()) {
-        // A link to a folder is a folder entry of its own; a real folder stays.
-        if (!attributes->is_link()) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-        if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
-        return {};
-    }
-    if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
-    return {};
+    // A link to a folder is a folder entry of its own; a real folder stays.
+    if (attributes->is_folder() && !attributes->is_link())
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    return remove_entry(path, *attributes);
 }
 
 IoResult<void> remove_empty_folder(const std::filesystem::path& path)

@@ -1,0 +1,139 @@
+#include "platform/browser.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/path_text.hpp"
+#include "platform/read_file.hpp"
+#include "platform/windows/browser_command.hpp"
+#include "platform/windows/system.hpp"
+
+namespace qrn::platform {
+
+namespace windows {
+
+std::optional<std::wstring> browser_command_line(std::wstring_view cmd, std::wstring_view target)
+{
+    if (target.empty() || target.front() == L'/' || target.front() == L'-') return std::nullopt;
+    for (const wchar_t c : target) {
+        if (c < 0x20 || c == 0x7F || c == L'"' || c == L'%' || c == L'!') return std::nullopt;
+    }
+    std::wstring line = L"\"";
+    line += cmd;
+    line += L"\" /C start \"\" \"";
+    line += target;
+    line += L'"';
+    return line;
+}
+
+} // namespace windows
+
+namespace {
+
+using windows::last_error;
+
+std::wstring system_cmd()
+{
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    folder.resize(length < folder.size() ? length : 0);
+    return folder + L"\\cmd.exe";
+}
+
+// Starts the program with every standard stream on the null device and no
+// window; no other handle of this process reaches it. The child's process
+// handle, to wait for.
+IoResult<HANDLE> start_without_streams(const std::wstring& program, std::wstring line)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> storage(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof info;
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = info.StartupInfo.hStdOutput = info.StartupInfo.hStdError = null;
+    PROCESS_INFORMATION child{};
+    BOOL started = ::InitializeProcThreadAttributeList(list, 1, 0, &size);
+    if (started) {
+        info.lpAttributeList = list;
+        started = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &null, sizeof null, nullptr,
+                                              nullptr) &&
+                  ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &info.StartupInfo, &child);
+        ::DeleteProcThreadAttributeList(list);
+    }
+    const auto error = last_error();
+    ::CloseHandle(null);
+    if (!started) return std::unexpected(error);
+    ::CloseHandle(child.hThread);
+    return child.hProcess;
+}
+
+BrowserFailure not_started(std::error_code error) { return {BrowserFailure::Kind::not_started, error, {}}; }
+
+} // namespace
+
+// Without the spawn core of run_captured, the shell is started here by
+// itself: it needs no pipes, only the null device.
+std::expected<void, BrowserFailure> windows::run_opener(const std::wstring& program, std::wstring line,
+                                                        std::chrono::milliseconds wait_limit)
+{
+    auto process = start_without_streams(program, std::move(line));
+    if (!process) return std::unexpected(not_started(process.error()));
+    const auto millis = static_cast<DWORD>(std::clamp<std::int64_t>(wait_limit.count(), 0, INFINITE - 1));
+    const DWORD waited = ::WaitForSingleObject(*process, millis);
+    DWORD code = 0;
+    const bool ended = waited == WAIT_OBJECT_0 && ::GetExitCodeProcess(*process, &code);
+    const auto error = last_error();
+    ::CloseHandle(*process);
+    if (waited == WAIT_TIMEOUT) return std::unexpected(BrowserFailure{BrowserFailure::Kind::timed_out, {}, {}});
+    if (!ended) return std::unexpected(not_started(error));
+    if (code != 0)
+        return std::unexpected(
+            BrowserFailure{BrowserFailure::Kind::failed, {}, {ExitStatus::Kind::exited, static_cast<int>(code)}});
+    return {};
+}
+
+std::expected<void, BrowserFailure> open_in_browser(std::string_view url, std::chrono::milliseconds wait_limit)
+{
+    const std::wstring cmd = system_cmd();
+    auto line = windows::browser_command_line(cmd, utf8_to_path(url).native());
+    if (!line) return std::unexpected(not_started(std::make_error_code(std::errc::invalid_argument)));
+    return windows::run_opener(cmd, std::move(*line), wait_limit);
+}
+
+std::string browser_failure_text(const BrowserFailure& failure)
+{
+    switch (failure.kind) {
+    case BrowserFailure::Kind::not_started: return os_error_text(failure.error);
+    case BrowserFailure::Kind::failed: {
+        // A code with the top bit set is an NTSTATUS, read in hexadecimal.
+        const auto code = static_cast<std::uint32_t>(failure.status.value);
+        if (code & 0x8000'0000u) return fmt::format("exit code: 0x{:x}", code);
+        return fmt::format("exit code: {}", code);
+    }
+    case BrowserFailure::Kind::timed_out: return "cmd が時間内に終わりませんでした";
+    }
+    return {};
+}
+
+std::string file_url(const std::filesystem::path& file)
+{
+    std::string text = path_utf8_bytes(file);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    // A UNC path keeps its server as the host; a drive path has none.
+    return text.starts_with("//") ? "file:" + text : "file:///" + text;
+}
+
+} // namespace qrn::platform
