@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/path_text.hpp"
 #include "platform/read_file.hpp"
 #include "platform/windows/browser_command.hpp"
+#include "platform/windows/spawn.hpp"
 #include "platform/windows/system.hpp"
 
 namespace qrn::platform {
@@ -44,57 +42,33 @@ std::wstring system_cmd()
 }
 
 // Starts the program with every standard stream on the null device and no
-// window; no other handle of this process reaches it. The child's process
-// handle, to wait for.
-IoResult<HANDLE> start_without_streams(const std::wstring& program, std::wstring line)
+// window. The child's process handle, to wait for.
+IoResult<windows::UniqueHandle> start_without_streams(const std::wstring& program, std::wstring line)
 {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                OPEN_EXISTING, 0, nullptr);
-    if (null == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> storage(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    STARTUPINFOEXW info{};
-    info.StartupInfo.cb = sizeof info;
-    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    info.StartupInfo.hStdInput = info.StartupInfo.hStdOutput = info.StartupInfo.hStdError = null;
-    PROCESS_INFORMATION child{};
-    BOOL started = ::InitializeProcThreadAttributeList(list, 1, 0, &size);
-    if (started) {
-        info.lpAttributeList = list;
-        started = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &null, sizeof null, nullptr,
-                                              nullptr) &&
-                  ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                   EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
-                                   &info.StartupInfo, &child);
-        ::DeleteProcThreadAttributeList(list);
-    }
-    const auto error = last_error();
-    ::CloseHandle(null);
-    if (!started) return std::unexpected(error);
-    ::CloseHandle(child.hThread);
-    return child.hProcess;
+    const windows::UniqueHandle null(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                   nullptr));
+    if (!null) return std::unexpected(last_error());
+    auto child = windows::start_process(program, std::move(line), nullptr, {null.get(), null.get(), null.get()},
+                                        CREATE_NO_WINDOW);
+    if (!child) return std::unexpected(child.error());
+    return std::move(child->process);
 }
 
 BrowserFailure not_started(std::error_code error) { return {BrowserFailure::Kind::not_started, error, {}}; }
 
 } // namespace
 
-// Without the spawn core of run_captured, the shell is started here by
-// itself: it needs no pipes, only the null device.
 std::expected<void, BrowserFailure> windows::run_opener(const std::wstring& program, std::wstring line,
                                                         std::chrono::milliseconds wait_limit)
 {
     auto process = start_without_streams(program, std::move(line));
     if (!process) return std::unexpected(not_started(process.error()));
     const auto millis = static_cast<DWORD>(std::clamp<std::int64_t>(wait_limit.count(), 0, INFINITE - 1));
-    const DWORD waited = ::WaitForSingleObject(*process, millis);
+    const DWORD waited = ::WaitForSingleObject(process->get(), millis);
     DWORD code = 0;
-    const bool ended = waited == WAIT_OBJECT_0 && ::GetExitCodeProcess(*process, &code);
+    const bool ended = waited == WAIT_OBJECT_0 && ::GetExitCodeProcess(process->get(), &code);
     const auto error = last_error();
-    ::CloseHandle(*process);
     if (waited == WAIT_TIMEOUT) return std::unexpected(BrowserFailure{BrowserFailure::Kind::timed_out, {}, {}});
     if (!ended) return std::unexpected(not_started(error));
     if (code != 0)
@@ -115,12 +89,7 @@ std::string browser_failure_text(const BrowserFailure& failure)
 {
     switch (failure.kind) {
     case BrowserFailure::Kind::not_started: return os_error_text(failure.error);
-    case BrowserFailure::Kind::failed: {
-        // A code with the top bit set is an NTSTATUS, read in hexadecimal.
-        const auto code = static_cast<std::uint32_t>(failure.status.value);
-        if (code & 0x8000'0000u) return fmt::format("exit code: 0x{:x}", code);
-        return fmt::format("exit code: {}", code);
-    }
+    case BrowserFailure::Kind::failed: return exit_status_text(failure.status);
     case BrowserFailure::Kind::timed_out: return "cmd が時間内に終わりませんでした";
     }
     return {};

@@ -137,16 +137,9 @@ std::error_code start_error(DWORD code, const ChildCommand& command)
 
 } // namespace
 
-IoResult<SpawnedChild> spawn_child(const ChildCommand& command, const ChildStreams& streams, DWORD creation_flags)
+IoResult<SpawnedChild> start_process(const std::filesystem::path& file, std::wstring line, const wchar_t* folder,
+                                     const ChildStreams& streams, DWORD creation_flags)
 {
-    if (has_nul(command.program)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    auto folder = folder_text(command);
-    if (!folder) return std::unexpected(folder.error());
-    auto file = program_file(command.program);
-    if (!file) return std::unexpected(file.error());
-    auto line = command_text(command, *file);
-    if (!line) return std::unexpected(line.error());
-
     InheritedStreams inherited;
     HandleList handle_list;
     if (auto copied = inherited.copy(streams); !copied) return std::unexpected(copied.error());
@@ -160,14 +153,27 @@ IoResult<SpawnedChild> spawn_child(const ChildCommand& command, const ChildStrea
     startup.StartupInfo.hStdError = inherited[2];
     startup.lpAttributeList = handle_list.get();
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(file->c_str(), line->data(), nullptr, nullptr, TRUE,
-                          creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                          *folder ? (*folder)->c_str() : nullptr, &startup.StartupInfo, &info))
-        return std::unexpected(start_error(::GetLastError(), command));
+    if (!::CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &startup.StartupInfo, &info))
+        return std::unexpected(last_error());
     SpawnedChild child;
     child.process.reset(info.hProcess);
     child.thread.reset(info.hThread);
     child.id = info.dwProcessId;
+    return child;
+}
+
+IoResult<SpawnedChild> spawn_child(const ChildCommand& command, const ChildStreams& streams, DWORD creation_flags)
+{
+    if (has_nul(command.program)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    auto folder = folder_text(command);
+    if (!folder) return std::unexpected(folder.error());
+    auto file = program_file(command.program);
+    if (!file) return std::unexpected(file.error());
+    auto line = command_text(command, *file);
+    if (!line) return std::unexpected(line.error());
+    auto child = start_process(*file, std::move(*line), *folder ? (*folder)->c_str() : nullptr, streams, creation_flags);
+    if (!child) return std::unexpected(start_error(static_cast<DWORD>(child.error().value()), command));
     return child;
 }
 
