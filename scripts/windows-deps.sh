@@ -25,8 +25,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 toolchain="$repo/cmake/windows-cross.cmake"
 started=$SECONDS
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# shellcheck source-path=SCRIPTDIR source=windows-common.sh
+source "$repo/scripts/windows-common.sh"
 
 apt_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
@@ -65,120 +65,19 @@ declare -A deps=(
   [freetype]=libpng [harfbuzz]=freetype [cairo]="pixman libpng"
 )
 
-install_packages() {
-  local missing=() p installed
-  # One query for all: it fails for a package it does not know, but still
-  # lists the others.
-  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${apt_packages[@]}" 2> /dev/null |
-    awk '/ install ok installed$/ { printf "%s ", $1 }' || true)"
-  for p in "${apt_packages[@]}"; do
-    [[ $installed == *" $p "* ]] || missing+=("$p")
-  done
-  local need_update=0
-  if [ ! -f "$src_sources" ]; then
-    # Only the source lines of the mirror this machine already uses, signed
-    # by the same Debian archive key, so apt verifies what it fetches.
-    local mirror
-    mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources 2> /dev/null || true)
-    mirror=${mirror:-http://deb.debian.org/debian}
-    printf '%s\n' "Types: deb-src" "URIs: $mirror" "Suites: bookworm bookworm-updates" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" "" "Types: deb-src" \
-      "URIs: ${mirror%/debian}/debian-security" "Suites: bookworm-security" "Components: main" \
-      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | "${sudo_cmd[@]}" tee "$src_sources" > /dev/null
-    need_update=1
-  fi
-  # The source index answers only after an update that saw the source lines.
-  apt-cache showsrc fmtlib 2> /dev/null | grep -q '^Package:' || need_update=1
-  if ((need_update)) || ((${#missing[@]})); then
-    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  fi
-  if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-      --no-install-recommends "${missing[@]}"
-  fi
-}
-
-# "package version" for every source package, all versions the index
-# offers, newest first.
+# "package version" for every source package, all versions bookworm's
+# index offers, newest first: Debian 13's source lines, which
+# windows-ffmpeg.sh adds, must not move these libraries to newer releases.
 source_versions() {
   local names=() entry
   for entry in "${libraries[@]}"; do
     [[ ${entry#*:} == @* ]] || names+=("${entry#*:}")
   done
-  apt-cache showsrc "${names[@]}" | awk '/^Package:/ { pkg = $2 } /^Version:/ { print pkg, $2 }' | sort -u |
-    sort_debian_versions
-}
-# Sorts "package version" lines newest first, by dpkg's rules (epochs,
-# tildes, security suffixes).
-sort_debian_versions() {
-  local lines=() i j tmp pa va pb vb
-  mapfile -t lines
-  for ((i = 1; i < ${#lines[@]}; i++)); do
-    for ((j = i; j > 0; j--)); do
-      read -r pa va <<< "${lines[j - 1]}"
-      read -r pb vb <<< "${lines[j]}"
-      if [[ $pa > $pb ]] || { [ "$pa" = "$pb" ] && dpkg --compare-versions "$va" lt "$vb"; }; then
-        tmp=${lines[j - 1]}; lines[j - 1]=${lines[j]}; lines[j]=$tmp
-      else
-        break
-      fi
-    done
-  done
-  ((${#lines[@]} == 0)) || printf '%s\n' "${lines[@]}"
+  release_versions bookworm "${names[@]}"
 }
 
-# Downloads one file named by `apt-get source --print-uris`; apt's helper
-# checks it against the hash of the signed index.
-fetch_file() {
-  local uri=$1 file=$2 hash=$3 dir=$4
-  [ -f "$dir/$file" ] && return 0
-  /usr/lib/apt/apt-helper -qq download-file "$uri" "$dir/$file.part" "$hash" > /dev/null 2>&1 || return 1
-  mv "$dir/$file.part" "$dir/$file"
-}
 
-# Fetches source package $1 at the newest of the versions $2... whose files
-# all download, and unpacks it with Debian's patches into $dest. Where no
-# version has its Debian part on the mirror, the newest original tarball is
-# unpacked alone. Sets `origin` to what was unpacked.
-unpack_source() {
-  local pkg=$1 dest=$2
-  shift 2
-  local version uri file hash cache ok orig_dir="" orig_version=""
-  rm -rf "$dest"
-  for version in "$@"; do
-    cache="$prefix/sources/$pkg/$version"
-    mkdir -p "$cache"
-    ok=1
-    local origs=()
-    while read -r uri file _ hash; do
-      uri=${uri//\'/}
-      if fetch_file "$uri" "$file" "$hash" "$cache"; then
-        [[ $file == *.orig.tar.* ]] && origs+=("$file")
-      else
-        ok=0
-      fi
-    done < <(apt-get source --print-uris -qq "$pkg=$version")
-    if ((ok)); then
-      dpkg-source --no-copy -x "$cache/${pkg}_${version#*:}.dsc" "$dest" > "$dest.unpack.log" 2>&1 ||
-        { cat "$dest.unpack.log" >&2; return 1; }
-      origin="Debian source package $pkg $version"
-      return 0
-    fi
-    if [ -z "$orig_dir" ] && ((${#origs[@]})); then
-      orig_dir=$cache orig_version=$version
-    fi
-  done
-  [ -n "$orig_dir" ] || { echo "no source of $pkg could be fetched" >&2; return 1; }
-  mkdir -p "$dest"
-  # The main tarball, not the further ones named *.orig-{part}.tar.*.
-  local tarball
-  for tarball in "$orig_dir"/*.orig.tar.*; do break; done
-  tar -xf "$tarball" -C "$dest" --strip-components=1
-  origin="original tarball of Debian's $pkg $orig_version (its Debian part is not on the mirror)"
-}
 
-quiet() { nice -n 19 "$@"; }
 cmake_build() {
   local src=$1
   shift
@@ -325,32 +224,6 @@ build_sndfile() {
 }
 build_ebur128() { cmake_build . -DENABLE_INTERNAL_QUEUE_H=ON -DBUILD_STATIC_LIBS=ON; }
 
-# Files the recipes share: the pkg-config that sees only the prefix (always
-# --static, since every library here is a static one) and meson's cross file.
-write_helpers() {
-  mkdir -p "$prefix/bin" "$prefix/lib/pkgconfig" "$prefix/share/quorvane"
-  cat > "$prefix/bin/$host-pkg-config" << EOF
-#!/bin/sh
-PKG_CONFIG_LIBDIR='$prefix/lib/pkgconfig:$prefix/share/pkgconfig:/usr/$host/lib/pkgconfig' \\
-PKG_CONFIG_SYSROOT_DIR= exec pkg-config --static "\$@"
-EOF
-  chmod 755 "$prefix/bin/$host-pkg-config"
-  cat > "$prefix/share/quorvane/meson-cross.ini" << EOF
-[binaries]
-c = '$host-gcc-posix'
-cpp = '$host-g++-posix'
-ar = '$host-ar'
-strip = '$host-strip'
-windres = '$host-windres'
-pkgconfig = '$prefix/bin/$host-pkg-config'
-
-[host_machine]
-system = 'windows'
-cpu_family = 'x86_64'
-cpu = 'x86_64'
-endian = 'little'
-EOF
-}
 
 toolchain_key() {
   {
@@ -361,50 +234,15 @@ toolchain_key() {
   } | sha256sum | cut -c1-16
 }
 
-# Ensures the prefix is ours to write and holds the shared helpers.
-prepare_prefix() {
-  if [ ! -d "$prefix" ] || [ ! -w "$prefix" ]; then
-    "${sudo_cmd[@]}" mkdir -p "$prefix"
-    "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$prefix"
-  fi
-  mkdir -p "$prefix/stamps" "$prefix/logs" "$prefix/work"
-  write_helpers
-}
 
-# Builds library $1 from source package $2 (versions $4..., newest first)
-# and stamps it with key $3.
-build_library() {
-  local name=$1 pkg=$2 key=$3 work="$prefix/work/$1" t0=$SECONDS origin
-  shift 3
-  rm -f "$prefix/stamps/$name"
-  if [[ $pkg == @* ]]; then
-    rm -rf "$work" && mkdir -p "$work"
-    origin="Debian's installed ${pkg#@} $*"
-  else
-    unpack_source "$pkg" "$work" "$@"
-  fi
-  echo "windows: building $name from $origin"
-  # In the background and waited for, so that `set -e` holds in the recipe
-  # (a subshell tested by `if` would run on past a failing step).
-  (cd "$work"; "build_$name") > "$prefix/logs/$name.log" 2>&1 &
-  if ! wait $!; then
-    tail -40 "$prefix/logs/$name.log" >&2
-    echo "windows: building $name failed; the whole log is $prefix/logs/$name.log" >&2
-    exit 1
-  fi
-  rm -rf "$work" "$work.unpack.log"
-  printf '%s\t%s\n' "$((SECONDS - t0))" "$origin" > "$prefix/stamps/$name.built"
-  echo "$key" > "$prefix/stamps/$name"
-  echo "windows: $name built in $((SECONDS - t0)) s"
-}
 
 main() {
-  install_packages
+  install_packages "bookworm:$src_sources"
   # Every version the index offers, newest first; the newest is the key's.
   declare -A versions keys
   local pkg v
   while read -r pkg v; do versions[$pkg]+="$v "; done < <(source_versions)
-  local base entry name dep newest stale=()
+  local base entry name newest stale=()
   base=$(toolchain_key)
   for entry in "${libraries[@]}"; do
     name=${entry%%:*}
@@ -415,12 +253,7 @@ main() {
       newest=${versions[$pkg]%% *}
     fi
     [ -n "$newest" ] || { echo "windows: no source package $pkg in apt's index" >&2; exit 1; }
-    keys[$name]=$({
-      echo "$base $pkg $newest"
-      declare -f "build_$name"
-      for dep in ${deps[$name]:-}; do echo "${keys[$dep]}"; done
-    } | sha256sum | cut -c1-16)
-    [ "$(cat "$prefix/stamps/$name" 2> /dev/null)" = "${keys[$name]}" ] || stale+=("$entry")
+    key_entry "$entry" "$newest" "$base"
   done
   # An unchanged prefix is not written to, so any user may run this.
   if ((${#stale[@]} == 0)); then

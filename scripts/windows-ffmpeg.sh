@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Builds ffmpeg.exe and ffprobe.exe 7.1 for Windows, for the tests under
+# Wine, from Debian 13 (trixie)'s source packages of x264 and ffmpeg, with
+# Debian 12's mingw-w64 cross compiler (posix threads), into a prefix outside
+# the checkout, /opt/quorvane-win-ffmpeg (or $QRN_WIN_FFMPEG_PREFIX). The
+# programs are static: they need no DLL but Windows' own.
+#
+# Keyed as scripts/windows-deps.sh keys its libraries (recipe, source
+# version, toolchain, what it builds on); an unchanged prefix is not written
+# to, so a second run costs seconds and any user may run it.
+#
+# Heavy steps run under `nice -n 19` with at most $QRN_WIN_JOBS (6) jobs.
+set -euo pipefail
+
+prefix=${QRN_WIN_FFMPEG_PREFIX:-/opt/quorvane-win-ffmpeg}
+jobs=${QRN_WIN_JOBS:-6}
+host=x86_64-w64-mingw32
+repo=$(cd "$(dirname "$0")/.." && pwd)
+started=$SECONDS
+
+# shellcheck source-path=SCRIPTDIR source=windows-common.sh
+source "$repo/scripts/windows-common.sh"
+
+apt_packages=(
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev nasm pkg-config make perl dpkg-dev xz-utils
+)
+# Debian 12's source lines stay as windows-deps.sh writes them; Debian 13's
+# go beside them.
+src_sources=/etc/apt/sources.list.d/quorvane-src-trixie.sources
+release=trixie
+
+# In build order: name here, Debian source package, what it builds on.
+programs=(x264:x264 ffmpeg:ffmpeg)
+declare -A deps=([ffmpeg]=x264)
+
+# The library only, 8-bit, with its own Windows threads.
+build_x264() {
+  CC=$host-gcc-posix quiet ./configure --host=$host --cross-prefix=$host- --prefix="$prefix" --enable-static \
+    --disable-cli --bit-depth=8 --disable-opencl --disable-avs --disable-swscale --disable-lavf --disable-ffms \
+    --disable-gpac --disable-lsmash --disable-bashcompletion
+  quiet make -j "$jobs"
+  make install-lib-static
+}
+
+# Every part of ffmpeg that needs no outside library, as the tests' command
+# lines reach for lavfi sources, muxers and codecs beyond the tool's own;
+# nothing found on the build machine by chance (no autodetection), so only
+# x264 and zlib (Debian's mingw package) come from outside.
+build_ffmpeg() {
+  quiet ./configure --prefix="$prefix" --arch=x86_64 --target-os=mingw32 --cross-prefix=$host- \
+    --cc=$host-gcc-posix --cxx=$host-g++-posix --pkg-config="$prefix/bin/$host-pkg-config" \
+    --enable-static --disable-shared --extra-ldflags=-static --disable-autodetect --enable-w32threads \
+    --enable-zlib --enable-gpl --enable-libx264 --disable-doc --disable-ffplay
+  quiet make -j "$jobs"
+  # Nothing beside the programs but Windows' own DLLs.
+  if $host-objdump -p ffmpeg.exe ffprobe.exe | grep -i 'DLL Name: *\(lib\|zlib\|avcodec\|x264\)'; then
+    echo "the programs need DLLs of their own" >&2
+    return 1
+  fi
+  make install-progs
+}
+
+toolchain_key() {
+  {
+    dpkg-query -W -f='${Package} ${Version}\n' gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+      binutils-mingw-w64-x86-64 libz-mingw-w64-dev nasm
+    declare -f write_helpers
+  } | sha256sum | cut -c1-16
+}
+
+main() {
+  install_packages "$release:$src_sources"
+  declare -A versions keys
+  local pkg v entry name newest base stale=() names=()
+  for entry in "${programs[@]}"; do names+=("${entry#*:}"); done
+  while read -r pkg v; do versions[$pkg]+="$v "; done < <(release_versions "$release" "${names[@]}")
+  base=$(toolchain_key)
+  for entry in "${programs[@]}"; do
+    pkg=${entry#*:}
+    newest=${versions[$pkg]:-}
+    newest=${newest%% *}
+    [ -n "$newest" ] || { echo "windows: no source package $pkg in $release's index" >&2; exit 1; }
+    key_entry "$entry" "$newest" "$base"
+  done
+  if ((${#stale[@]} == 0)); then
+    echo "windows: ffmpeg ready in $prefix/bin (all up to date)"
+    return 0
+  fi
+  prepare_prefix
+  for entry in "${stale[@]}"; do
+    name=${entry%%:*}
+    pkg=${entry#*:}
+    # shellcheck disable=SC2086 # the versions are words
+    build_library "$name" "$pkg" "${keys[$name]}" ${versions[$pkg]}
+  done
+  echo "windows: ffmpeg ready in $prefix/bin ($((SECONDS - started)) s)"
+}
+
+main "$@"
