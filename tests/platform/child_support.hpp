@@ -76,13 +76,14 @@ inline bool group_ends_soon(long group)
     }
 }
 
-// Waits a while until a file that a child writes has content.
-inline std::string wait_for_content(const std::filesystem::path& path)
+// Waits a while until a file that a child writes ends with `ending` (a
+// whole line by default; a child that writes in steps names its last).
+inline std::string wait_for_content(const std::filesystem::path& path, std::string_view ending = "\n")
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         std::string content = read_file(path);
-        if (!content.empty() && content.back() == '\n') return content;
+        if (content.ends_with(ending)) return content;
         if (std::chrono::steady_clock::now() > until) return content;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

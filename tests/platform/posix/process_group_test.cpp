@@ -54,7 +54,7 @@ TEST(ProcessGroup, TheChildLeadsAGroupOfItsOwnWithEveryStreamOnTheNullDevice)
                                           "'; sleep 30"));
     ASSERT_TRUE(child) << child.error().message();
     ChildGuard guard{*child};
-    EXPECT_EQ(wait_for_content(dir / "report"), "/dev/null\n/dev/null\n/dev/null\ndone\n");
+    EXPECT_EQ(wait_for_content(dir / "report", "done\n"), "/dev/null\n/dev/null\n/dev/null\ndone\n");
     EXPECT_EQ(group_of(*child), *child);
     EXPECT_NE(group_of(*child), ::getpgrp());
     EXPECT_TRUE(process_alive(*child));
