@@ -1,13 +1,8 @@
 #pragma once
 // What the engine tests share: the test engine server started as a child
-// (killed with its whole process group afterwards), its request log, a free
+// (killed afterwards, on POSIX with its whole process group), its request log, a free
 // loopback port, the user's runtime folder moved into the test's own
 // folder, and the capture of the engine layer's events.
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,7 +19,8 @@
 
 #include "../platform/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
-#include "platform/process_group.hpp"
+#include "platform/process_job.hpp"
+#include "platform/socket.hpp"
 #include "qrn-base/event_capture.hpp"
 
 namespace qrn {
@@ -45,17 +41,8 @@ inline const std::string engine_holder_path = QRN_ENGINE_HOLDER;
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 inline int free_port()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0) ::close(fd);
-    return port;
+    auto listener = platform::LoopbackListener::bind(0);
+    return listener ? listener->port() : 0;
 }
 
 inline std::string loopback_url(int port) { return "http://127.0.0.1:" + std::to_string(port); }
@@ -81,33 +68,31 @@ inline std::vector<nlohmann::json> read_request_log(const std::filesystem::path&
     return requests;
 }
 
-// A child in a group of its own, killed with the group when the value goes.
+// A running child, ended when the value goes: on POSIX with the process
+// group of its own that it leads.
 class ChildGroup {
 public:
-    ChildGroup() = default;
-    explicit ChildGroup(platform::ProcessId pid) : pid_(pid) {}
-    ChildGroup(ChildGroup&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
+    explicit ChildGroup(platform::JobChild child) : child_(std::move(child)) {}
+    ChildGroup(ChildGroup&& other) noexcept : child_(std::exchange(other.child_, std::nullopt)) {}
     ChildGroup& operator=(ChildGroup&&) = delete;
     ~ChildGroup() { stop(); }
 
-    platform::ProcessId pid() const { return pid_; }
+    platform::ProcessId pid() const { return child_ ? child_->id() : 0; }
     void stop()
     {
-        if (pid_ <= 0) return;
-        (void)platform::kill_group(pid_);
-        (void)platform::wait_for_exit(pid_, std::chrono::seconds(5));
-        pid_ = 0;
+        if (child_) (void)child_->end(std::chrono::seconds(5));
+        child_.reset();
     }
 
 private:
-    platform::ProcessId pid_ = 0;
+    std::optional<platform::JobChild> child_;
 };
 
 inline ChildGroup start_child(const std::string& program, std::vector<std::string> args)
 {
-    auto pid = platform::start_in_own_group(platform::ChildCommand{program, std::move(args), std::nullopt});
-    if (!pid) throw std::runtime_error("cannot start " + program);
-    return ChildGroup(*pid);
+    auto child = platform::JobChild::start(platform::utf8_to_path(program), args);
+    if (!child || !child->resume()) throw std::runtime_error("cannot start " + program);
+    return ChildGroup(std::move(*child));
 }
 
 // The test engine server, started by the test itself on a port it picks.

@@ -54,7 +54,7 @@ TEST(HttpClient, SendsRequestsAsTheEnginesExpectThem)
     // Large enough for libcurl to ask "Expect: 100-continue" were it allowed.
     const std::string big_body = R"({"k":")" + std::string(2'000'000, 'x') + R"("})";
     auto synthesis = client->post(server.url() + "/synthesis", {{"speaker", "3"}}, big_body);
-    ASSERT_TRUE(synthesis);
+    ASSERT_TRUE(synthesis) << synthesis.error().to_string();
     EXPECT_EQ(synthesis->body.substr(0, 4), "RIFF");
 
     const auto requests = server.requests();

@@ -58,11 +58,12 @@ const char* level_name(qrn::log::Level level)
     }
 }
 
-// Written under another name and renamed, so that a reader never sees half.
+// Written under another name and renamed, so that a reader never sees half;
+// line ends as written, also on Windows.
 void write_whole(const std::string& path, const std::string& text)
 {
     {
-        std::ofstream out(path + ".tmp", std::ios::trunc);
+        std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
         out << text;
     }
     std::filesystem::rename(path + ".tmp", path);

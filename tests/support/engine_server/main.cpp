@@ -13,11 +13,16 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-#include <poll.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -100,12 +105,16 @@ bool lifetime_left(const Options& options)
 // Holds the request unanswered until the client gives up.
 void hang(const Options& options, tcp::socket& socket)
 {
-    const int fd = socket.native_handle();
-    while (lifetime_left(options)) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 100) > 0) {
-            char byte;
-            if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
+    beast::error_code error;
+    socket.non_blocking(true, error);
+    while (!error && lifetime_left(options)) {
+        char byte;
+        const std::size_t peeked = socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
+        if (error == asio::error::would_block) {
+            error = {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } else if (peeked == 0) {
+            return;
         }
     }
 }
@@ -122,10 +131,22 @@ void drip(const Options& options, tcp::socket& socket, const Reply& reply, int i
     }
 }
 
-void serve(const Options& options, Routes& routes, tcp::socket socket)
+// A client that sends nothing for 30 s is let go.
+void limit_reads(tcp::socket& socket)
 {
+#ifdef _WIN32
+    const DWORD timeout_ms = 30000;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms),
+                 sizeof timeout_ms);
+#else
     timeval timeout{30, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+#endif
+}
+
+void serve(const Options& options, Routes& routes, tcp::socket socket)
+{
+    limit_reads(socket);
     beast::flat_buffer buffer;
     for (int served = 0; served < max_requests_per_connection && lifetime_left(options); ++served) {
         http::request_parser<http::string_body> parser;
@@ -150,11 +171,37 @@ void serve(const Options& options, Routes& routes, tcp::socket socket)
     }
 }
 
+void idle(const Options& options)
+{
+    for (int second = 0; second < options.max_lifetime_s; ++second) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+#ifdef _WIN32
+// Windows has no fork: the grandchild is this program again, idle. It
+// inherits the server's job, as anything the server starts does.
+void start_grandchild(const Options& options)
+{
+    std::wstring self(32768, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    std::wstring line = L"\"" + self + L"\" --idle --max-lifetime-s " + std::to_wstring(options.max_lifetime_s);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &started))
+        return;
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    write_atomically(*options.grandchild_pid_file, std::to_string(started.dwProcessId) + "\n");
+}
+
+long own_id() { return static_cast<long>(::GetCurrentProcessId()); }
+#else
 void start_grandchild(const Options& options)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        for (int second = 0; second < options.max_lifetime_s; ++second) ::sleep(1);
+        idle(options);
         ::_exit(0);
     }
     if (child > 0) write_atomically(*options.grandchild_pid_file, std::to_string(child) + "\n");
@@ -166,19 +213,28 @@ void start_detached(const Options& options)
     const pid_t child = ::fork();
     if (child == 0) {
         ::setsid();
-        for (int second = 0; second < options.max_lifetime_s; ++second) ::sleep(1);
+        idle(options);
         ::_exit(0);
     }
     if (child > 0) write_atomically(*options.detached_pid_file, std::to_string(child) + "\n");
 }
 
+long own_id() { return static_cast<long>(::getpid()); }
+#endif
+
 int run(const Options& options)
 {
     started = std::chrono::steady_clock::now();
+    if (options.idle) {
+        idle(options);
+        return 0;
+    }
     if (options.ignore_sigterm) std::signal(SIGTERM, SIG_IGN);
     if (options.grandchild_pid_file) start_grandchild(options);
+#ifndef _WIN32
     if (options.detached_pid_file) start_detached(options);
-    if (options.launch_log) append_line(*options.launch_log, std::to_string(::getpid()));
+#endif
+    if (options.launch_log) append_line(*options.launch_log, std::to_string(own_id()));
     std::thread([lifetime = options.max_lifetime_s] {
         std::this_thread::sleep_for(std::chrono::seconds(lifetime));
         std::_Exit(0);
@@ -214,9 +270,28 @@ int run(const Options& options)
 } // namespace
 } // namespace engine_server
 
-int main(int argc, char** argv)
+#ifdef _WIN32
+// The arguments as UTF-8, as on POSIX: the narrow ones of Windows lose
+// whatever the code page lacks.
+int wmain(int argc, wchar_t** wide)
 {
-    const auto options = engine_server::parse_options(argc, argv);
+    std::vector<std::string> texts;
+    for (int i = 0; i < argc; ++i) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(size > 0 ? size : 1, '\0');
+        ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+        text.resize(text.size() - 1);
+        texts.push_back(std::move(text));
+    }
+    std::vector<char*> argv;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    char** const arguments = argv.data();
+#else
+int main(int argc, char** arguments)
+{
+#endif
+    const auto options = engine_server::parse_options(argc, arguments);
     if (!options) return 2;
     try {
         return engine_server::run(*options);

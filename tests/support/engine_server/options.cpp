@@ -58,7 +58,9 @@ bool apply(Options& options, std::string_view flag, const std::string& value)
     else if (flag == "--wav") options.wav = value;
     else if (flag == "--fail-text") options.fail_texts.insert(value);
     else if (flag == "--grandchild-pid-file") options.grandchild_pid_file = value;
+#ifndef _WIN32
     else if (flag == "--detached-pid-file") options.detached_pid_file = value;
+#endif
     else if (flag == "--max-lifetime-s") return to_int(value, options.max_lifetime_s);
     else return false;
     return true;
@@ -71,8 +73,8 @@ std::optional<Options> parse_options(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
-        if (flag == "--ignore-sigterm") {
-            options.ignore_sigterm = true;
+        if (flag == "--ignore-sigterm" || flag == "--idle") {
+            (flag == "--idle" ? options.idle : options.ignore_sigterm) = true;
             continue;
         }
         if (i + 1 >= argc || !apply(options, flag, argv[i + 1])) {

@@ -22,8 +22,10 @@
 //   --fail-text TEXT            answers 500 to the synthesis of exactly TEXT
 //                               (/audio_query, /tts_to_audio/)
 //   --grandchild-pid-file PATH  starts a process in its own group, writes its id
+//                               (Windows: this program again, with --idle)
 //   --detached-pid-file PATH    starts a process that leaves the group and
-//                               the session (setsid), writes its id
+//                               the session (setsid), writes its id (POSIX only)
+//   --idle                      only waits out its lifetime, serving nothing
 //   --ignore-sigterm            SIGTERM does nothing (to it and the grandchild)
 //   --max-lifetime-s N          ends itself after N seconds (120)
 
@@ -55,6 +57,7 @@ struct Options {
     std::optional<std::string> grandchild_pid_file;
     std::optional<std::string> detached_pid_file;
     bool ignore_sigterm = false;
+    bool idle = false;
     int max_lifetime_s = 120;
 
     bool hangs(const std::string& path) const { return hang.contains("*") || hang.contains(path); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -42,7 +43,7 @@ std::string encode_wav(const WavShape& shape)
 {
     std::string data;
     for (int frame = 0; frame < shape.frames; ++frame) {
-        const double value = 0.25 * std::sin(2.0 * M_PI * 440.0 * frame / shape.rate);
+        const double value = 0.25 * std::sin(2.0 * std::numbers::pi * 440.0 * frame / shape.rate);
         for (int channel = 0; channel < shape.channels; ++channel) {
             if (shape.is_float && shape.bits == 32) {
                 const float sample = static_cast<float>(value);

@@ -1,3 +1,5 @@
+// Finding an engine's executable, in POSIX paths and PATH lists.
+
 #include "qrn-engines/discover.hpp"
 
 #include <map>
@@ -5,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/child_support.hpp"
+#include "../../platform/child_support.hpp"
 #include "engine_test_support.hpp"
 
 namespace qrn {
