@@ -53,7 +53,8 @@ TEST(HttpClient, SendsRequestsAsTheEnginesExpectThem)
     ASSERT_TRUE(query);
     // Large enough for libcurl to ask "Expect: 100-continue" were it allowed.
     const std::string big_body = R"({"k":")" + std::string(2'000'000, 'x') + R"("})";
-    auto synthesis = client->post(server.url() + "/synthesis", {{"speaker", "3"}}, big_body);
+    // Wine's sockets take seconds for an upload of this size.
+    auto synthesis = make_client(HttpSettings::from_seconds(2, 60))->post(server.url() + "/synthesis", {{"speaker", "3"}}, big_body);
     ASSERT_TRUE(synthesis) << synthesis.error().to_string();
     EXPECT_EQ(synthesis->body.substr(0, 4), "RIFF");
 

@@ -47,9 +47,7 @@ TEST_F(StartupTest, AChildThatIgnoresSigtermIsStillEnded)
 }
 
 // A stop signal to a program that holds an engine last ends the engine with
-
 // everything it started, a process that left its group included.
-
 TEST_F(StartupTest, AStopSignalToAHolderEndsTheEnginesItHoldsLast)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -84,9 +82,7 @@ TEST_F(StartupTest, AProcessThatLeftTheEnginesGroupIsEndedAtRelease)
 }
 
 // A holder killed outright cannot let go; the next program that joins the
-
 // engine's record and finds nobody else ends what it left running.
-
 TEST_F(StartupTest, AnEngineWhoseHoldersAllDiedIsEndedByTheNextToJoin)
 {
     auto holder = start_holder("killed", engine_args({"--detached-pid-file", (dir / "detached").string()}));

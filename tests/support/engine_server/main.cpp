@@ -53,7 +53,7 @@ void write_atomically(const std::string& path, const std::string& text)
 {
     const std::string temp = path + ".tmp";
     {
-        std::ofstream out(temp, std::ios::trunc);
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << text;
     }
     std::filesystem::rename(temp, path);
@@ -62,7 +62,7 @@ void write_atomically(const std::string& path, const std::string& text)
 void append_line(const std::string& path, const std::string& line)
 {
     const std::lock_guard lock(log_mutex);
-    std::ofstream out(path, std::ios::app);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
     out << line << '\n';
     out.flush();
 }
