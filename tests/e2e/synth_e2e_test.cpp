@@ -17,6 +17,7 @@
 #include "../platform/child_support.hpp"
 #include "../qrn-engines/engine_test_support.hpp"
 #include "build_support.hpp"
+#include "platform/process_group.hpp"
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/synth_record.hpp"
 #include "qrn-config/config_load.hpp"
