@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path below(const fs::path& folder, std::string_view relative) { return folder / fs::path(std::string(relative)); }
+fs::path below(const fs::path& folder, std::string_view relative) { return folder / path_from_utf8(relative); }
 
 Error removal_error(const fs::path& path, const std::error_code& code)
 {
