@@ -9,7 +9,6 @@
 #include <fmt/ranges.h>
 
 #include "platform/console.hpp"
-#include "platform/environment.hpp"
 #include "platform/stop_request.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-cli/console.hpp"
@@ -244,11 +243,11 @@ int run_cli(const Cli& cli)
         cli.command);
 }
 
-int cli_main(int argc, char** argv)
+int cli_main(const std::vector<std::string>& args)
 {
     platform::ignore_write_signals();
     try {
-        auto parsed = parse_cli(platform::program_arguments(argc, argv));
+        auto parsed = parse_cli(args);
         if (auto* exit = std::get_if<CliExit>(&parsed)) {
             platform::write_stdout(exit->out);
             platform::write_stderr(exit->err);

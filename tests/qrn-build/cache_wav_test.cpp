@@ -63,7 +63,7 @@ TEST(CacheWav, WritingIntoAMissingFolderFailsWithThePath)
     const auto written = write_wav_mono48k(dir / "missing" / "x.wav", std::vector<float>{1.0f});
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), ErrorKind::NotFound);
-    EXPECT_NE(written.error().to_string().find("missing/x.wav"), std::string::npos);
+    EXPECT_NE(written.error().to_string().find(path_to_utf8(std::filesystem::path("missing") / "x.wav")), std::string::npos);
 }
 
 TEST(CacheWav, DecoderTakesOnlyItsOwnLayout)

@@ -5,6 +5,7 @@
 
 #include "../support/collected_log.hpp"
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 
@@ -314,7 +315,7 @@ TEST_F(SynthesisRun, WhenTheSecondMoveFailsOnlyTheFirstIsPutBack)
     EXPECT_EQ(outcome.failed.size(), 1u);
     EXPECT_EQ(log.lines.back(), "[ERROR] S01-L001: 合成に失敗しました: 退避していた S01_L001.wav を元の場所に戻しました: " +
                                     voice("S01_L001.flac").string() + " を " + plan->moves.at(1).to.string() +
-                                    " へ退避できません: File exists (os error 17)");
+                                    " へ退避できません: " + testing::existing_file_text());
     EXPECT_EQ(read_file(voice("S01_L001.wav")), "old");
     EXPECT_EQ(read_file(voice("S01_L001.flac")), "other");
     EXPECT_EQ(read_file(plan->moves.at(1).to), "someone else's");
