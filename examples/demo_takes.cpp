@@ -10,13 +10,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "platform/fs.hpp"
 #include "platform/read_file.hpp"
 #include "platform/user_file.hpp"
@@ -103,7 +105,7 @@ std::string take_bytes(std::string_view role, std::uint64_t seed, double voice_s
 
 int fail(const std::string& message)
 {
-    std::fprintf(stderr, "demo_takes: %s\n", message.c_str());
+    qrn::platform::write_stderr("demo_takes: " + message + "\n");
     return 2;
 }
 
@@ -111,13 +113,14 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) return fail("usage: demo_takes SCRIPT VOICE_FOLDER");
-    const std::filesystem::path script = argv[1];
-    const std::filesystem::path voices = argv[2];
+    const std::vector<std::string> args = qrn::platform::program_arguments(argc, argv);
+    if (args.size() != 2) return fail("usage: demo_takes SCRIPT VOICE_FOLDER");
+    const std::filesystem::path script = qrn::path_from_utf8(args[0]);
+    const std::filesystem::path voices = qrn::path_from_utf8(args[1]);
     const auto text = qrn::read_file(script);
-    if (!text) return fail("cannot read " + script.string() + ": " + text.error().message());
+    if (!text) return fail("cannot read " + qrn::path_to_utf8(script) + ": " + text.error().message());
     if (auto made = qrn::platform::create_folders(voices); !made)
-        return fail("cannot create " + voices.string() + ": " + made.error().message());
+        return fail("cannot create " + qrn::path_to_utf8(voices) + ": " + made.error().message());
 
     qrn::Script parsed;
     int written = 0;
@@ -129,10 +132,10 @@ int main(int argc, char** argv)
             const double voice_s = std::clamp(static_cast<double>(qrn::char_count(line->text)) / CHARS_PER_S, 0.6, 6.0);
             const std::filesystem::path path = voices / (name + ".wav");
             if (auto done = qrn::platform::write_atomic(path, take_bytes(line->role, text_hash(name), voice_s)); !done)
-                return fail("cannot write " + path.string() + ": " + done.error().message());
+                return fail("cannot write " + qrn::path_to_utf8(path) + ": " + done.error().message());
             ++written;
         }
     }
-    std::printf("%d takes in %s\n", written, voices.string().c_str());
+    qrn::platform::write_stdout(std::to_string(written) + " takes in " + qrn::path_to_utf8(voices) + "\n");
     return 0;
 }

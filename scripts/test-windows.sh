@@ -5,8 +5,9 @@
 # is kept in build/windows/ctest.log for scripts/test.sh to count.
 #
 # For now this is the OS layer's own tests (with test children of ours for
-# captured children and for engine jobs), the engines' library, and the
-# libraries below it: base, script, config, timeline, audio, export and render.
+# captured children and for engine jobs), the engines' Windows tests, the
+# libraries base, script, config, timeline, audio, export, render, build and
+# the command line, and `number` of the program itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

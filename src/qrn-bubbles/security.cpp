@@ -1,11 +1,11 @@
 #include "qrn-bubbles/security.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "platform/console.hpp"
 #include "platform/random.hpp"
 #include "qrn-base/text.hpp"
 #include "qrn-base/text_case.hpp"
@@ -26,7 +26,7 @@ std::string new_session_token()
 {
     std::array<std::byte, SESSION_TOKEN_BYTES> bytes{};
     if (!platform::random_bytes(bytes)) {
-        std::fputs("[ERROR] 内部の誤り: 乱数を得られません\n", stderr);
+        platform::write_stderr("[ERROR] 内部の誤り: 乱数を得られません\n");
         std::abort();
     }
     std::string token;

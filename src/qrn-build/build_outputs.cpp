@@ -4,6 +4,7 @@
 #include "platform/fs.hpp"
 #include "platform/user_file.hpp"
 #include "qrn-base/paths.hpp"
+#include "qrn-base/text.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -18,7 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path below(const fs::path& folder, std::string_view relative) { return folder / fs::path(std::string(relative)); }
+// The names are written with "/"; each is joined on its own, so that the path
+// holds the system's own separator.
+fs::path below(const fs::path& folder, std::string_view relative)
+{
+    fs::path path = folder;
+    for (const std::string_view name : split(relative, '/')) path /= path_from_utf8(name);
+    return path;
+}
 
 Error removal_error(const fs::path& path, const std::error_code& code)
 {

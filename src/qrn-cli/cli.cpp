@@ -10,6 +10,7 @@
 
 #include "platform/console.hpp"
 #include "platform/stop_request.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-cli/console.hpp"
 #include "qrn-cli/subcommands.hpp"
 
@@ -114,7 +115,7 @@ std::optional<std::filesystem::path> optional_path(const CLI::App& sub, const ch
 {
     const CLI::Option* option = sub.get_option(name);
     if (option->count() == 0) return std::nullopt;
-    return std::filesystem::path(option->as<std::string>());
+    return path_from_utf8(option->as<std::string>());
 }
 
 bool flag(const CLI::App& sub, const char* name) { return sub.get_option(name)->count() > 0; }
@@ -129,7 +130,7 @@ std::variant<Cli, std::string> convert(const CLI::App& app)
     const CLI::Option* script_option = sub.get_option_no_throw(SCRIPT_ARG);
     if (script_option == nullptr || script_option->count() != 1)
         return fmt::format("the required argument {} is missing from the match", SCRIPT_ARG);
-    const std::filesystem::path script(script_option->as<std::string>());
+    const std::filesystem::path script = path_from_utf8(script_option->as<std::string>());
 
     if (name == "number") return Cli{Cli::Number{script}};
     if (name == "build")
@@ -242,12 +243,10 @@ int run_cli(const Cli& cli)
         cli.command);
 }
 
-int cli_main(int argc, char** argv)
+int cli_main(const std::vector<std::string>& args)
 {
     platform::ignore_write_signals();
     try {
-        std::vector<std::string> args;
-        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
         auto parsed = parse_cli(args);
         if (auto* exit = std::get_if<CliExit>(&parsed)) {
             platform::write_stdout(exit->out);

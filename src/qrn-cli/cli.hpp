@@ -69,7 +69,7 @@ CliExit format_cli_error(const std::string& message);
 
 // Calls the subcommand's entry and returns its exit code.
 int run_cli(const Cli& cli);
-// The program: parse, run, exit code.
-int cli_main(int argc, char** argv);
+// The program: parse, run, exit code; `args` without the program's own path.
+int cli_main(const std::vector<std::string>& args);
 
 } // namespace qrn

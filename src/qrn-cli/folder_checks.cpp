@@ -45,7 +45,7 @@ std::filesystem::path resolved_script_folder(const std::filesystem::path& script
 Result<void> check_dir_inside(const std::filesystem::path& folder, std::string_view relative)
 {
     std::filesystem::path joined = folder;
-    for (std::string_view piece : split(relative, '/')) joined /= std::filesystem::path(std::string(piece));
+    for (std::string_view piece : split(relative, '/')) joined /= path_from_utf8(piece);
     if (!platform::entry_exists(joined)) return {};
     if (platform::is_link(joined))
         return fail(fmt::format("{} はリンク(シンボリックリンク・ジャンクション)です。台本フォルダの中の実際のフォルダにしてください",
@@ -65,7 +65,7 @@ Result<void> check_work_layout(const std::filesystem::path& script, const std::o
     if (voice_dir) {
         const std::filesystem::path voices = resolved_location(*voice_dir, base);
         for (std::string_view output : OUTPUT_DIRS) {
-            if (paths_equal_ci(voices, folder / std::filesystem::path(std::string(output))))
+            if (paths_equal_ci(voices, folder / path_from_utf8(output)))
                 return fail(fmt::format("収録フォルダ {} が出力用の {}/ と同じ場所です。収録フォルダを別にしてください",
                                         path_to_utf8(*voice_dir), output));
         }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -15,14 +14,15 @@
 
 #include <fmt/format.h>
 
+#include "platform/console.hpp"
+
 namespace qrn {
 
 namespace {
 
 [[noreturn]] void internal_failure(std::string_view what)
 {
-    const std::string message = fmt::format("内部の誤り: {}\n", what);
-    std::fputs(message.c_str(), stderr);
+    platform::write_stderr(fmt::format("内部の誤り: {}\n", what));
     std::abort();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/read_file.hpp"
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(BuildOutputs, FoldersWithOtherFilesStayAndAreNoError)
     TempDir dir;
     write_all_outputs(dir);
     write_file(dir / "tracks" / "S01_C01.png", "material");
-    fs::create_symlink("elsewhere", dir / "timeline" / "link");
+    QRN_MAKE_LINK_OR_SKIP("elsewhere", dir / "timeline" / "link", false);
     ASSERT_TRUE(remove_build_outputs(dir.path()));
     EXPECT_EQ(entry_names(dir / "tracks"), (std::set<std::string>{"S01_C01.png"}));
     EXPECT_EQ(entry_names(dir / "timeline"), (std::set<std::string>{"link"}));
@@ -59,16 +60,20 @@ TEST(BuildOutputs, TheWritersLeftoverTemporariesGoAndNothingElse)
     for (const char* name : {".full_dialogue.wav.", "tracks/.dialogue.wav.", "tracks/.se.wav.", "timeline/.timeline.fcpxml.",
                              "timeline/.subtitles.srt.", "timeline/.timeline.json."})
         write_file(dir / (name + hex + ".tmp"), std::string(1000, 'x'));
-    write_file(dir / "tracks" / ".bgm.wav.0123456789ABCDEF.tmp", "not ours: upper case");
+    // Where letter case makes no other name, an upper-case leftover cannot stand beside ours.
+    const bool case_sensitive = testing::names_differ_in_case(dir.path());
+    if (case_sensitive) write_file(dir / "tracks" / ".bgm.wav.0123456789ABCDEF.tmp", "not ours: upper case");
     write_file(dir / ".台本.txt.0123456789abcdef.tmp", "not an output's");
     fs::create_directory(dir / "tracks" / (".bgm.wav." + hex + ".tmp"));
     write_file(dir / "outside.wav", "keep");
-    fs::create_symlink(dir / "outside.wav", dir / "timeline" / (".timeline.json.fedcba9876543210.tmp"));
+    QRN_MAKE_LINK_OR_SKIP(dir / "outside.wav", dir / "timeline" / (".timeline.json.fedcba9876543210.tmp"), false);
 
     ASSERT_TRUE(remove_build_outputs(dir.path()));
     EXPECT_EQ(entry_names(dir.path()), (std::set<std::string>{".台本.txt.0123456789abcdef.tmp", "outside.wav", "timeline",
                                                               "tracks"}));
-    EXPECT_EQ(entry_names(dir / "tracks"), (std::set<std::string>{".bgm.wav.0123456789ABCDEF.tmp", ".bgm.wav." + hex + ".tmp"}));
+    std::set<std::string> tracks_left{".bgm.wav." + hex + ".tmp"};
+    if (case_sensitive) tracks_left.insert(".bgm.wav.0123456789ABCDEF.tmp");
+    EXPECT_EQ(entry_names(dir / "tracks"), tracks_left);
     EXPECT_EQ(entry_names(dir / "timeline"), (std::set<std::string>{".timeline.json.fedcba9876543210.tmp"}));
     EXPECT_EQ(read_file(dir / "outside.wav"), "keep");
 
@@ -112,7 +117,7 @@ TEST(BuildOutputs, TheOldVideoIsRetired)
         TempDir other;
         if (link) {
             write_file(other / "real.mp4", "video");
-            fs::create_symlink("real.mp4", other / "output.mp4");
+            QRN_MAKE_LINK_OR_SKIP("real.mp4", other / "output.mp4", false);
         } else {
             fs::create_directory(other / "output.mp4");
         }

@@ -1,6 +1,7 @@
 #include "qrn-build/cache_wav.hpp"
 
 #include "../support/temp_dir.hpp"
+#include "qrn-base/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -23,7 +24,7 @@ TEST(CacheWav, WritesMono48kFloatThatAnotherReaderReads)
     ASSERT_TRUE(write_wav_mono48k(path, samples));
 
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open(path_to_utf8(path).c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(info.samplerate, 48000);
@@ -62,7 +63,7 @@ TEST(CacheWav, WritingIntoAMissingFolderFailsWithThePath)
     const auto written = write_wav_mono48k(dir / "missing" / "x.wav", std::vector<float>{1.0f});
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), ErrorKind::NotFound);
-    EXPECT_NE(written.error().to_string().find("missing/x.wav"), std::string::npos);
+    EXPECT_NE(written.error().to_string().find(path_to_utf8(std::filesystem::path("missing") / "x.wav")), std::string::npos);
 }
 
 TEST(CacheWav, DecoderTakesOnlyItsOwnLayout)

@@ -3,6 +3,8 @@
 #include "qrn-base/sha256.hpp"
 
 #include "../support/collected_log.hpp"
+#include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
@@ -147,6 +149,9 @@ TEST(SynthPlan, DecidesEachLineByItsFilesAndItsRecord)
     };
     for (const Case& c : cases) {
         TempDir dir;
+        // Two names that differ only in case are one file on Windows.
+        if (std::string_view(c.name) == "changed text and another name" && !testing::names_differ_in_case(dir.path()))
+            continue;
         SynthRecord record;
         item::Dialogue l = line(L1, role_spec());
         c.setup(dir, record, l);
@@ -240,7 +245,7 @@ TEST(BackupMoves, ALinkedBackupFolderIsRefused)
     TempDir dir;
     fs::create_directory(dir / "elsewhere");
     fs::create_directory(dir / "voices");
-    fs::create_directory_symlink(dir / "elsewhere", dir / "voices" / "backup");
+    QRN_MAKE_LINK_OR_SKIP(dir / "elsewhere", dir / "voices" / "backup", true);
     write_file(dir / "voices" / "a.wav", "a");
     const auto moved = move_one({dir / "voices" / "a.wav", dir / "voices" / "backup" / "a.x.wav"});
     ASSERT_FALSE(moved);
@@ -260,7 +265,7 @@ TEST(BackupMoves, RestoringNamesEachFileTheLastOneOutermost)
                                                               {dir / "two.wav", dir / "backup" / "two.x.wav"}};
     const Error restored = restore_moved(moved, Error(ErrorKind::External, "voicevox: synthesis 失敗: 500"));
     EXPECT_EQ(restored.to_string(), "退避した " + (dir / "backup" / "two.x.wav").string() +
-                                        " を元の場所に戻せません(No such file or directory (os error 2))。手で戻してください: "
+                                        " を元の場所に戻せません(" + testing::missing_file_text() + ")。手で戻してください: "
                                         "退避していた one.wav を元の場所に戻しました: voicevox: synthesis 失敗: 500");
     EXPECT_EQ(read_file(dir / "one.wav"), "one");
     EXPECT_EQ(read_file(dir / "two.wav"), "new");

@@ -4,6 +4,8 @@
 #include "qrn-base/sha256.hpp"
 
 #include "../support/collected_log.hpp"
+#include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 
@@ -15,8 +17,6 @@
 #include <map>
 #include <memory>
 #include <stop_token>
-
-#include <sys/stat.h>
 
 namespace qrn {
 namespace {
@@ -254,18 +254,24 @@ TEST_F(SynthesisRun, OutputThatIsNoWaveReplacesNothing)
 TEST_F(SynthesisRun, WhateverHoldsTheTemporaryNameGivesWayOrFailsTheJob)
 {
     enum class Planted { leftover, link, hard_link, fifo, folder };
+    std::string not_made;
     for (const Planted planted : {Planted::leftover, Planted::link, Planted::hard_link, Planted::fifo, Planted::folder}) {
         const std::string at = "case " + std::to_string(static_cast<int>(planted));
         TempDir outside;
         write_file(outside / "victim.wav", "keep");
         const fs::path temp = voice("S01_L001.synth.tmp");
         fs::remove_all(temp);
+        std::string why;
         switch (planted) {
         case Planted::leftover: write_file(temp, "half a reply"); break;
-        case Planted::link: fs::create_symlink(outside / "victim.wav", temp); break;
+        case Planted::link: why = testing::make_link(outside / "victim.wav", temp); break;
         case Planted::hard_link: fs::create_hard_link(outside / "victim.wav", temp); break;
-        case Planted::fifo: ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); break;
+        case Planted::fifo: why = testing::make_fifo(temp); break;
         case Planted::folder: fs::create_directory(temp); break;
+        }
+        if (!why.empty()) {
+            not_made += "; " + at + ": " + why;
+            continue;
         }
         fs::remove_all(dir / "backup");
         items.clear();
@@ -288,6 +294,8 @@ TEST_F(SynthesisRun, WhateverHoldsTheTemporaryNameGivesWayOrFailsTheJob)
             EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << at;
         }
     }
+    // The other cases were checked; a failure among them is reported as such.
+    if (!not_made.empty()) GTEST_SKIP() << "not every entry could be made here" << not_made;
 }
 
 // The second move finds its backup name taken after planning: the first
@@ -307,7 +315,7 @@ TEST_F(SynthesisRun, WhenTheSecondMoveFailsOnlyTheFirstIsPutBack)
     EXPECT_EQ(outcome.failed.size(), 1u);
     EXPECT_EQ(log.lines.back(), "[ERROR] S01-L001: 合成に失敗しました: 退避していた S01_L001.wav を元の場所に戻しました: " +
                                     voice("S01_L001.flac").string() + " を " + plan->moves.at(1).to.string() +
-                                    " へ退避できません: File exists (os error 17)");
+                                    " へ退避できません: " + testing::existing_file_text());
     EXPECT_EQ(read_file(voice("S01_L001.wav")), "old");
     EXPECT_EQ(read_file(voice("S01_L001.flac")), "other");
     EXPECT_EQ(read_file(plan->moves.at(1).to), "someone else's");

@@ -5,6 +5,7 @@
 #include "qrn-build/cache_keys.hpp"
 
 #include "../support/collected_log.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/wav_builder.hpp"
 
@@ -118,7 +119,7 @@ TEST_F(TakePreparation, ProblemsOfTheCandidatesAndTheirWarnings)
          {"S01-L001: 合成に失敗したため、既存のファイルを使いません: S01_L001.wav", missing("no_file", "収録ファイルがありません")}},
         {"gone before it was read", [](auto& t) { return std::vector<fs::path>{t.base_ / "voices" / "S01_L001.wav"}; },
          false, TakeProblem::unreadable, {"S01_L001.wav"},
-         {"S01-L001: 読み込めません: S01_L001.wav: No such file or directory (os error 2)",
+         {"S01-L001: 読み込めません: S01_L001.wav: " + testing::missing_file_text(),
           missing("unreadable", "収録ファイルを使えません")}},
         {"stereo", [](auto& t) { return std::vector<fs::path>{t.take("S01_L001.wav", float_wav(tone(4800, 0, 4800), 2))}; },
          false, TakeProblem::bad_format, {"S01_L001.wav"},

@@ -1,5 +1,6 @@
 #include "qrn-build/voice_scan.hpp"
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -39,28 +40,31 @@ TEST(VoiceScan, SortsEveryNameByTheRules)
         "S01_L002.",         // empty extension
         "S01_L002.wav.tmp",  // a temporary
     };
-    for (const char* name : names) write_file(dir / name, "x");
+    // Where letter case makes no other name, the lower-case one would be the first.
+    const bool case_sensitive = testing::names_differ_in_case(dir.path());
+    for (const char* name : names)
+        if (case_sensitive || std::string_view(name) != "s01_l001.wav") write_file(dir / name, "x");
     fs::create_directory(dir / "S01_L002.wav"); // a folder with a take's name
 
     const auto scan = scan_voice_folder(dir.path(), SCRIPT_IDS, false);
     ASSERT_TRUE(scan) << scan.error().to_string();
     ASSERT_EQ(scan->files.size(), 1u);
     EXPECT_EQ(scan->files.at({1, 1}), (std::vector<fs::path>{dir / "S01_L001.wav", dir / "S1_L1.WAV"}));
-    EXPECT_EQ(scan->warnings,
-              (std::vector<std::string>{
-                  "台詞IDの形式でないファイル名です（無視します）: .wav",
-                  "台詞IDの形式でないファイル名です（無視します）: S01-L001.wav",
-                  "範囲を示すファイル名の書式が不正です（始点が終点より後ろ、または形式の誤り。無視します）: S01_L001-L.wav",
-                  "範囲を示すファイル名は、この版(①a)では未対応です（照合の対象から外します）: S01_L001-L001.wav",
-                  "範囲を示すファイル名は、この版(①a)では未対応です（照合の対象から外します）: S01_L001-L003.wav",
-                  "範囲を示すファイル名の書式が不正です（始点が終点より後ろ、または形式の誤り。無視します）: S01_L001-X.wav",
-                  "FLAC は設定で許可されていません（[voice] allow_flac = true で許可。無視します）: S01_L002.flac",
-                  "範囲を示すファイル名の書式が不正です（始点が終点より後ろ、または形式の誤り。無視します）: S01_L003-L001.wav",
-                  "FLAC は設定で許可されていません（[voice] allow_flac = true で許可。無視します）: S02_L001.Flac",
-                  "台本にない台詞IDのファイルです（無視します）: S09_L001.wav",
-                  "台詞IDの形式でないファイル名です（無視します）: S99999999999_L001.wav",
-                  "台詞IDの形式でないファイル名です（無視します）: s01_l001.wav",
-              }));
+    std::vector<std::string> warnings{
+        "台詞IDの形式でないファイル名です（無視します）: .wav",
+        "台詞IDの形式でないファイル名です（無視します）: S01-L001.wav",
+        "範囲を示すファイル名の書式が不正です（始点が終点より後ろ、または形式の誤り。無視します）: S01_L001-L.wav",
+        "範囲を示すファイル名は、この版(①a)では未対応です（照合の対象から外します）: S01_L001-L001.wav",
+        "範囲を示すファイル名は、この版(①a)では未対応です（照合の対象から外します）: S01_L001-L003.wav",
+        "範囲を示すファイル名の書式が不正です（始点が終点より後ろ、または形式の誤り。無視します）: S01_L001-X.wav",
+        "FLAC は設定で許可されていません（[voice] allow_flac = true で許可。無視します）: S01_L002.flac",
+        "範囲を示すファイル名の書式が不正です（始点が終点より後ろ、または形式の誤り。無視します）: S01_L003-L001.wav",
+        "FLAC は設定で許可されていません（[voice] allow_flac = true で許可。無視します）: S02_L001.Flac",
+        "台本にない台詞IDのファイルです（無視します）: S09_L001.wav",
+        "台詞IDの形式でないファイル名です（無視します）: S99999999999_L001.wav",
+    };
+    if (case_sensitive) warnings.push_back("台詞IDの形式でないファイル名です（無視します）: s01_l001.wav");
+    EXPECT_EQ(scan->warnings, warnings);
 }
 
 TEST(VoiceScan, FlacCountsLikeWavWhenAllowed)
@@ -82,8 +86,8 @@ TEST(VoiceScan, LinksAreFollowed)
     fs::create_directory(dir / "voices");
     fs::create_directory(dir / "elsewhere");
     write_file(dir / "elsewhere" / "take.wav", "x");
-    fs::create_symlink(dir / "elsewhere" / "take.wav", dir / "voices" / "S01_L001.wav");
-    fs::create_directory_symlink(dir / "elsewhere", dir / "voices" / "S01_L002.wav");
+    QRN_MAKE_LINK_OR_SKIP(dir / "elsewhere" / "take.wav", dir / "voices" / "S01_L001.wav", false);
+    QRN_MAKE_LINK_OR_SKIP(dir / "elsewhere", dir / "voices" / "S01_L002.wav", true);
     const auto scan = scan_voice_folder(dir / "voices", SCRIPT_IDS, false);
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->files.size(), 1u);
@@ -113,7 +117,7 @@ TEST(VoiceScan, FailuresNameThePlace)
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 
     fs::create_directory(dir / "voices");
-    fs::create_symlink(dir / "nothing", dir / "voices" / "S01_L001.wav");
+    QRN_MAKE_LINK_OR_SKIP(dir / "nothing", dir / "voices" / "S01_L001.wav", false);
     const auto dangling = scan_voice_folder(dir / "voices", SCRIPT_IDS, false);
     ASSERT_FALSE(dangling);
     EXPECT_EQ(dangling.error().chain().front(),

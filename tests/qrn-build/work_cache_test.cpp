@@ -4,6 +4,7 @@
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/cache_wav.hpp"
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -243,7 +244,7 @@ TEST(WorkCache, CachedFilesReachedThroughALinkAreRefused)
     const fs::path work = filled_work(dir);
     const fs::path line = work / "lines" / "S01-L001.wav";
     fs::rename(line, dir / "real.wav");
-    fs::create_symlink(dir / "real.wav", line);
+    QRN_MAKE_LINK_OR_SKIP(dir / "real.wav", line, false);
 
     WorkCache cache = open_cache(work);
     EXPECT_FALSE(cache.lookup("lines/S01-L001.wav", KEY_B));
@@ -263,7 +264,7 @@ TEST(WorkCache, ACacheJsonLinkIsNotReadAndTheSaveReplacesIt)
     const fs::path work = filled_work(dir);
     fs::rename(work / "cache.json", dir / "record.json");
     const std::string record = read_file(dir / "record.json");
-    fs::create_symlink(dir / "record.json", work / "cache.json");
+    QRN_MAKE_LINK_OR_SKIP(dir / "record.json", work / "cache.json", false);
 
     WorkCache cache = open_cache(work);
     EXPECT_FALSE(cache.take_notice());
@@ -307,7 +308,7 @@ TEST(WorkCache, LinkedFoldersRefuseTheOpen)
             fs::create_directories(dir / "work");
             link /= folder;
         }
-        fs::create_directory_symlink(dir / "elsewhere", link);
+        QRN_MAKE_LINK_OR_SKIP(dir / "elsewhere", link, true);
         const auto cache = WorkCache::open(dir / "work", false);
         ASSERT_FALSE(cache) << folder;
         EXPECT_EQ(cache.error().to_string(), link.string() + " はリンクです。実際のフォルダにしてください");
@@ -323,7 +324,7 @@ TEST(WorkCache, ReleasedAndUnusedFilesArePrunedFoldersAndLinksStay)
     write_file(work / "lines_prefade" / "notes.txt", "x");
     fs::create_directory(work / "lines" / "keep");
     write_file(dir / "target", "x");
-    fs::create_symlink(dir / "target", work / "resampled" / "link.wav");
+    QRN_MAKE_LINK_OR_SKIP(dir / "target", work / "resampled" / "link.wav", false);
 
     WorkCache cache = open_cache(work);
     ASSERT_TRUE(cache.lookup("resampled/S01_L001.wav", KEY_A));

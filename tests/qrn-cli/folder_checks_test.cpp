@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace qrn {
@@ -46,7 +47,7 @@ TEST(FolderChecks, ScriptLink)
 {
     TempDir dir;
     write_file(dir / "real.txt", "x");
-    fs::create_symlink(dir / "real.txt", dir / "link.txt");
+    QRN_MAKE_LINK_OR_SKIP(dir / "real.txt", dir / "link.txt", false);
     EXPECT_TRUE(check_script_not_link(dir / "real.txt"));
     EXPECT_TRUE(check_script_not_link(dir / "missing.txt"));
     EXPECT_EQ(message(check_script_not_link(dir / "link.txt")),
@@ -60,9 +61,9 @@ TEST(FolderChecks, DirInside)
     fs::create_directories(folder / "inside");
     fs::create_directory(folder / "work");
     write_file(folder / "tracks", "a plain file");
-    fs::create_directory_symlink(folder / "inside", folder / "timeline");
+    QRN_MAKE_LINK_OR_SKIP(folder / "inside", folder / "timeline", true);
     fs::create_directory(dir / "outside");
-    fs::create_directory_symlink(dir / "outside", folder / "work" / "far");
+    QRN_MAKE_LINK_OR_SKIP(dir / "outside", folder / "work" / "far", true);
 
     EXPECT_TRUE(check_dir_inside(folder, "work"));
     EXPECT_TRUE(check_dir_inside(folder, "tracks"));
@@ -78,7 +79,7 @@ TEST(FolderChecks, DirInside)
     // A real folder that lies behind a link higher up.
     const fs::path linked = fs::canonical(dir.path()) / "linked";
     fs::create_directory(linked);
-    fs::create_directory_symlink(dir / "outside", linked / "work");
+    QRN_MAKE_LINK_OR_SKIP(dir / "outside", linked / "work", true);
     fs::create_directory(dir / "outside" / "lines");
     EXPECT_EQ(message(check_dir_inside(linked, "work/lines")),
               (linked / "work" / "lines").string() +
@@ -102,7 +103,7 @@ TEST(FolderChecks, WorkLayout)
     EXPECT_FALSE(check_work_layout("Process.LOG", std::nullopt, base));
 
     // Without --voice-dir, a voices link is refused; with it, voices is not looked at.
-    fs::create_directory_symlink(base / "work", base / "voices");
+    QRN_MAKE_LINK_OR_SKIP(base / "work", base / "voices", true);
     EXPECT_FALSE(check_work_layout("台本.txt", std::nullopt, base));
     EXPECT_TRUE(check_work_layout("台本.txt", fs::path("/elsewhere"), base));
 }
@@ -115,9 +116,9 @@ TEST(FolderChecks, WorkLayoutChecksTheFolderReallyWrittenTo)
     const fs::path base = fs::canonical(dir.path());
     fs::create_directories(base / "far" / "inner");
     write_file(base / "far" / "台本.txt", "");
-    fs::create_directory_symlink(base / "far" / "inner", base / "lnk");
+    QRN_MAKE_LINK_OR_SKIP(base / "far" / "inner", base / "lnk", true);
     fs::create_directory(base / "elsewhere");
-    fs::create_directory_symlink(base / "elsewhere", base / "far" / "work");
+    QRN_MAKE_LINK_OR_SKIP(base / "elsewhere", base / "far" / "work", true);
 
     EXPECT_EQ(resolved_script_folder("lnk/../台本.txt", base), base / "far");
     EXPECT_EQ(message(check_work_layout("lnk/../台本.txt", std::nullopt, base)),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-cli/cli.hpp"
 
 namespace {
@@ -90,14 +91,13 @@ struct NumberRun {
 // allocations.
 NumberRun number(const std::filesystem::path& script, long failing = -1)
 {
-    std::string program = "quorvane", command = "number", path = script.string();
-    std::vector<char*> argv = {program.data(), command.data(), path.data(), nullptr};
+    const std::vector<std::string> args = {"number", path_to_utf8(script)};
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     allocations_counted = 0;
     counting = true;
     allocations_until_failure = failing;
-    const int code = cli_main(3, argv.data());
+    const int code = cli_main(args);
     allocations_until_failure = -1;
     counting = false;
     ::testing::internal::GetCapturedStdout();

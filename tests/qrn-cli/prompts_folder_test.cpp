@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace qrn {
@@ -28,8 +29,11 @@ TEST(PromptsFolder, FilesGoToTheOpenedFolderEvenWhenItIsSwappedForALink)
 
     auto folder = platform::Folder::open(dir / "prompts", false);
     ASSERT_TRUE(folder);
-    fs::rename(dir / "prompts", dir / "opened");
-    fs::create_directory_symlink("elsewhere", dir / "prompts");
+    // Windows keeps an opened folder where it is, which is the guard itself there.
+    std::error_code moved;
+    fs::rename(dir / "prompts", dir / "opened", moved);
+    if (moved) GTEST_SKIP() << "an opened folder cannot be moved here: " << moved.message();
+    if (const std::string why = testing::make_link("elsewhere", dir / "prompts", true); !why.empty()) GTEST_SKIP() << why;
 
     const PromptFiles files{{"S01.md", "one"}, {"index.md", "the index"}};
     ASSERT_TRUE(write_prompt_files(*folder, files));

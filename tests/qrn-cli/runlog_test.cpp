@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstring>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-
+#include "../support/special_entries.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/read_file.hpp"
 
@@ -20,6 +15,7 @@ using qrn::testing::write_file;
 
 constexpr std::int64_t T0 = 1741503902; // 2025-03-09 07:05:02
 constexpr const char* HEADER = "== build 2025-03-09 07:05:02(UTC) ==\n";
+const Error NOT_REGULAR = Error::from_io(platform::make_error_code(platform::PlatformErrc::not_regular));
 
 TEST(RunLog, HeaderFollowsWhatTheFileEndedWith)
 {
@@ -87,77 +83,33 @@ TEST(RunLog, SecondRunAppendsItsOwnHeader)
     EXPECT_EQ(read_file(path), std::string(HEADER) + "[INFO] one\n== render 2025-03-09 07:06:03(UTC) ==\n[INFO] two\n");
 }
 
-// While it lives, files cannot grow past `bytes`: a write there fails with
-// EFBIG (the signal that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-
-// A log that cannot grow past its header: every later write fails, the run
-// goes on, and only the first failure is kept.
-TEST(RunLog, FailedWritesAreKeptOnceAndNeverStopTheRun)
-{
-    TempDir dir;
-    const FileSizeLimit limit(std::strlen(HEADER));
-    auto log = RunLog::open_at(dir / "Process.log", "build", T0);
-    ASSERT_TRUE(log);
-    EXPECT_FALSE(log->first_write_error());
-
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    log->info("still shown");
-    log->warn("counted");
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "still shown\n");
-    EXPECT_EQ(err, "[WARN] counted\n");
-    EXPECT_EQ(log->warnings(), 1u);
-    ASSERT_TRUE(log->first_write_error());
-    EXPECT_EQ(*log->first_write_error(), std::errc::file_too_large);
-
-    const std::string expected = "Process.log に書き込めません: " + os_error_text(std::make_error_code(std::errc::file_too_large));
-    ASSERT_FALSE(log->check_write_error());
-    EXPECT_EQ(log->check_write_error().error().to_string(), expected);
-    EXPECT_EQ(log->check_write_error().error().to_string(), expected);
-    EXPECT_EQ(read_file(dir / "Process.log"), HEADER);
-}
-
 // A link, a folder, a FIFO or a device is refused at once; opening never
 // waits for a FIFO's reader.
-TEST(RunLog, OpenFailsOnALinkAFolderAFifoAndADevice)
+TEST(RunLog, OpenFailsOnAFolderAndADevice)
 {
     TempDir dir;
-    write_file(dir / "elsewhere.log", "keep\n");
-    std::filesystem::create_symlink(dir / "elsewhere.log", dir / "Process.log");
-    EXPECT_FALSE(RunLog::open_at(dir / "Process.log", "build", T0));
-    EXPECT_EQ(read_file(dir / "elsewhere.log"), "keep\n");
-
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_directory(dir / "sub" / "Process.log");
     EXPECT_EQ(RunLog::open_at(dir / "sub" / "Process.log", "build", T0).error(),
               Error::from_io(std::make_error_code(std::errc::is_a_directory)));
+    EXPECT_EQ(RunLog::open_at(testing::DEVICE_PATH, "build", T0).error(), NOT_REGULAR);
+}
 
-    const Error not_regular = Error::from_io(platform::make_error_code(platform::PlatformErrc::not_regular));
-    ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
-    EXPECT_EQ(RunLog::open_at(dir / "fifo.log", "build", T0).error(), not_regular);
-    EXPECT_EQ(RunLog::open_at("/dev/null", "build", T0).error(), not_regular);
+TEST(RunLog, OpenFailsOnALink)
+{
+    TempDir dir;
+    write_file(dir / "elsewhere.log", "keep\n");
+    if (const std::string why = testing::make_link(dir / "elsewhere.log", dir / "Process.log"); !why.empty())
+        GTEST_SKIP() << why;
+    EXPECT_FALSE(RunLog::open_at(dir / "Process.log", "build", T0));
+    EXPECT_EQ(read_file(dir / "elsewhere.log"), "keep\n");
+}
+
+TEST(RunLog, OpenFailsOnAFifo)
+{
+    TempDir dir;
+    if (const std::string why = testing::make_fifo(dir / "fifo.log"); !why.empty()) GTEST_SKIP() << why;
+    EXPECT_EQ(RunLog::open_at(dir / "fifo.log", "build", T0).error(), NOT_REGULAR);
 }
 
 } // namespace

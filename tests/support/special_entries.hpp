@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -38,6 +39,17 @@ inline const std::filesystem::path DEVICE_PATH = "NUL";
 #else
 inline const std::filesystem::path DEVICE_PATH = "/dev/zero";
 #endif
+
+// Whether two names in `folder` that differ only in letter case name two
+// entries (not so on Windows).
+inline bool names_differ_in_case(const std::filesystem::path& folder)
+{
+    const std::filesystem::path probe = folder / "qrn_case_probe";
+    std::ofstream{probe}.close();
+    const bool differ = !std::filesystem::exists(folder / "QRN_CASE_PROBE");
+    std::filesystem::remove(probe);
+    return differ;
+}
 
 // Empty when the FIFO was made, else why not.
 inline std::string make_fifo(const std::filesystem::path& path)
@@ -78,3 +90,11 @@ inline std::string make_link(const std::filesystem::path& target, const std::fil
 }
 
 } // namespace qrn::testing
+
+// Makes the link, or ends the test there, skipped with the reason, where
+// none can be made (Wine).
+#define QRN_MAKE_LINK_OR_SKIP(target, link, folder)                                                                    \
+    do {                                                                                                               \
+        if (const std::string qrn_why = ::qrn::testing::make_link(target, link, folder); !qrn_why.empty())            \
+            GTEST_SKIP() << qrn_why;                                                                                   \
+    } while (false)

@@ -24,4 +24,15 @@ inline std::string missing_folder_text()
 #endif
 }
 
+// A move onto a name that is taken: EEXIST, and ERROR_ALREADY_EXISTS on
+// Windows.
+inline std::string existing_file_text()
+{
+#ifdef _WIN32
+    return os_error_text(std::error_code(183, std::system_category()));
+#else
+    return os_error_text(std::error_code(17, std::system_category()));
+#endif
+}
+
 } // namespace qrn::testing

@@ -13,4 +13,11 @@ std::optional<std::string> environment_variable(std::string_view name)
     return std::string(value);
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
 } // namespace qrn::platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "platform/path_text.hpp"
 
 namespace qrn::platform {
@@ -30,6 +32,17 @@ std::optional<std::string> environment_variable(std::string_view name)
         value.resize(length);
         return path_utf8_bytes(std::filesystem::path(std::move(value)));
     }
+}
+
+std::vector<std::string> program_arguments(int, char**)
+{
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return args;
+    for (int i = 1; i < count; ++i) args.push_back(path_utf8_bytes(std::filesystem::path(wide[i])));
+    ::LocalFree(wide);
+    return args;
 }
 
 } // namespace qrn::platform
