@@ -76,14 +76,6 @@ IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
     return opened->list();
 }
 
-IoResult<void> create_folders(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(error);
-    return {};
-}
-
 namespace {
 
 // Deeper trees are refused rather than walked with one open folder per level.

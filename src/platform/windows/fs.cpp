@@ -130,14 +130,6 @@ IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
     return listing;
 }
 
-IoResult<void> create_folders(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(error);
-    return {};
-}
-
 namespace {
 
 // Empties a real folder. It is held open without delete sharing meanwhile,

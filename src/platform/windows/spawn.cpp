@@ -8,6 +8,7 @@
 
 #include "platform/path_search.hpp"
 #include "platform/path_text.hpp"
+#include "platform/search_path_rules.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/system.hpp"
 
@@ -37,7 +38,7 @@ IoResult<std::filesystem::path> program_file(const std::string& program)
 {
     if (program.empty()) return std::unexpected(error_of(ERROR_FILE_NOT_FOUND));
     std::filesystem::path path;
-    if (program.find_first_of("/\\:") != std::string::npos) {
+    if (!search_rules::is_bare_name(program)) {
         std::error_code error;
         path = std::filesystem::absolute(utf8_to_path(program), error);
         if (error) return std::unexpected(error);
