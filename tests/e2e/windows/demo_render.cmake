@@ -4,7 +4,8 @@
 # same on the console but for paths and timings; the videos have the same
 # frames, and the mixes the same length and samples.
 # -DEMULATOR= -DEXE= -DHOST_EXE= -DHOST_DEMO_TAKES= -DSOURCE_DIR= -DWORK_DIR=
-# -DFFMPEG_DIR= (the Linux ffmpeg and ffprobe) -DWIN_FFMPEG_DIR= (as Wine sees it)
+# -DFFMPEG_DIR= (the Linux ffmpeg and ffprobe) -DWIN_FFMPEG_DIR= (ffmpeg.exe and
+# ffprobe.exe; Wine shows the Unix root as drive Z:)
 cmake_minimum_required(VERSION 3.25)
 set(name "デモ 台本")
 set(linux "${WORK_DIR}/linux/${name}")
@@ -16,8 +17,8 @@ set(font /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc)
 string(REPLACE "/" "\\" win_font "Z:${font}")
 string(REPLACE "/" "\\" win_ffmpeg "Z:${WIN_FFMPEG_DIR}")
 
-# The videos' maths: at least this many dB of PSNR on the frames compared,
-# and no sample of the mixes further apart than 1e-5 of full scale.
+# At least this many dB of PSNR on the frames compared, and no sample of
+# the mixes further apart than 1e-5 of full scale (-100 dB).
 set(min_psnr 40)
 set(max_mix_db -100)
 
