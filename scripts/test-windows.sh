@@ -7,17 +7,34 @@
 # For now this is the OS layer's own tests (with test children of ours for
 # captured children and for engine jobs), the engines' Windows tests, the
 # libraries base, script, config, timeline, audio, export, render, build and
-# the command line, and `number` of the program itself.
+# the command line, `number` of the program itself, the example rendered by
+# it and by the Linux program and compared, and its editor served to the
+# Linux Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/setup.sh test
 bash scripts/windows-deps.sh
+bash scripts/windows-ffmpeg.sh
 jobs=${QRN_WIN_JOBS:-6}
 build=build/windows
 
+# The Linux programs that the tests of the whole Windows program compare with
+# and make their takes with: those of the ASAN tree when scripts/test.sh has
+# built it, else a small Release tree of their own.
+host_quorvane=$PWD/build/asan/quorvane
+host_demo_takes=$PWD/build/asan/demo_takes
+if [ ! -x "$host_quorvane" ] || [ ! -x "$host_demo_takes" ]; then
+  nice -n 19 cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF > /dev/null
+  nice -n 19 cmake --build build/host -j "$jobs" --target quorvane demo_takes
+  host_quorvane=$PWD/build/host/quorvane
+  host_demo_takes=$PWD/build/host/demo_takes
+fi
+
 # Heavy steps yield to other work on the machine.
 nice -n 19 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-cross.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS=-Werror > /dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS=-Werror \
+  -DQRN_HOST_QUORVANE="$host_quorvane" -DQRN_HOST_DEMO_TAKES="$host_demo_takes" > /dev/null
 nice -n 19 cmake --build "$build" -j "$jobs"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-wine.XXXXXX")

@@ -1,220 +1,29 @@
 // The editor page in headless Chromium against the real `bubbles` server, on
-// a small project built here: numbered script, takes, sound and timeline, and
-// one still, one playable video and one clip the browser cannot decode.
+// a small project built here (editor_harness.mjs).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { tmpdir } from "node:os";
+import {
+  centre, drag, extractedFrameShown, launch, makeProject, numbers, openEditor as openOn, selectBubbleWithTail,
+  selectItem, settled, standInReason, startEditor, stateOf,
+} from "./editor_harness.mjs";
 
-const EXE = process.env.QRN_EXE;
-const DEMO_TAKES = process.env.QRN_DEMO_TAKES;
 const OUT = process.env.QRN_PAGE_OUT ?? tmpdir();
-const FFMPEG_DIR = "/opt/quorvane-ffmpeg/bin";
-const CHROMIUM = "/usr/bin/chromium";
-const STAND_IN = "サブコマンドはまだ使えません";
 
 const SESSION_LOST = "セッションが切れました。bubbles を起動し直してください";
 const QUIT_CONFIRM = "保存していない変更があります。終了しますか";
 const QUIT_DONE = "終了しました。このタブは閉じてかまいません";
 const SESSION_LOST_QUIT = "セッションが切れているため、終了の操作は送りません。bubbles を起動し直してください";
 
-const SCRIPT = [
-  "@cast",
-  "語り:北川しずか",
-  "",
-  "灯子:水野あかり,pan=-0.3",
-  "",
-  "@scene 灯台の部屋",
-  "@script",
-  "#paragraph はじまり",
-  "#visual (image) 窓の外の夜の海",
-  "語り: 岬の灯台には、毎晩ひとりの灯台守が明かりをともします。",
-  "#note 灯子、双眼鏡で沖の明かりを追う",
-  "灯子: 今夜は風が強いな。",
-  "#cut",
-  "#visual (video) 岩に打ち寄せる波",
-  "語り: 波が岩を打ちます。",
-  "#cut",
-  "#visual (video) 嵐の海",
-  "灯子: 嵐が来る。",
-  "",
-].join("\n");
-
-const env = { ...process.env, PATH: `${FFMPEG_DIR}:${process.env.PATH}` };
-
-function run(cmd, args, cwd) {
-  const r = spawnSync(cmd, args, { cwd, env, encoding: "utf8" });
-  if (r.status !== 0 && r.status !== 1) {
-    throw new Error(`${cmd} ${args.join(" ")} failed (${r.status}):\n${r.stdout}\n${r.stderr}`);
-  }
-  return r;
-}
-
-function ffmpeg(args, cwd) {
-  run(join(FFMPEG_DIR, "ffmpeg"), ["-v", "error", "-y", ...args], cwd);
-}
-
-const TAGS = ["-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv"];
-
-function makeProject() {
-  const dir = mkdtempSync(join(tmpdir(), "qrn-page-e2e-"));
-  writeFileSync(join(dir, "台本.txt"), SCRIPT);
-  run(EXE, ["number", "台本.txt"], dir);
-  run(DEMO_TAKES, ["台本.txt", "voices"], dir);
-  run(EXE, ["build", "台本.txt"], dir);
-  mkdirSync(join(dir, "tracks"), { recursive: true });
-  ffmpeg(["-f", "lavfi", "-i", "testsrc2=s=480x270", "-frames:v", "1", "tracks/S01.png"], dir);
-  ffmpeg(["-f", "lavfi", "-i", "testsrc2=s=480x270:r=30", "-t", "3", "-c:v", "libvpx-vp9", "-b:v", "300k",
-    "-pix_fmt", "yuv420p", ...TAGS, "tracks/S01_C02.webm"], dir);
-  // ProRes: the server can cut frames out of it, Chromium cannot play it.
-  ffmpeg(["-f", "lavfi", "-i", "smptebars=s=480x270:r=30", "-t", "3", "-c:v", "prores_ks", "-profile:v", "0",
-    "-pix_fmt", "yuv422p10le", ...TAGS, "tracks/S01_C03.mov"], dir);
-  return dir;
-}
-
-// Starts `bubbles` and waits for the start address it prints.
-function startEditor(dir, port) {
-  const args = ["bubbles", "台本.txt", "--no-open"];
-  if (port) args.push("--port", String(port));
-  const proc = spawn(EXE, args, { cwd: dir, env, stdio: ["ignore", "pipe", "pipe"] });
-  let out = "";
-  let err = "";
-  const exited = new Promise((resolve) => proc.on("exit", (code) => resolve(code)));
-  const url = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no start address within 60 s:\n${out}\n${err}`)), 60000);
-    proc.stdout.on("data", (d) => {
-      out += d;
-      const m = /^(http:\/\/127\.0\.0\.1:(\d+)\/\?token=[0-9a-f]{64})$/m.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ url: m[1], port: Number(m[2]) });
-      }
-    });
-    proc.stderr.on("data", (d) => (err += d));
-    exited.then((code) => {
-      clearTimeout(timer);
-      reject(Object.assign(new Error(`bubbles ended (${code}) before serving:\n${out}\n${err}`), { standIn: err.includes(STAND_IN) }));
-    });
-  });
-  return {
-    proc,
-    exited,
-    address: url,
-    output: () => out + err,
-    async stop() {
-      if (proc.exitCode === null) proc.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
-
-// Whether this build's `bubbles` is the real editor: the stand-in refuses at once.
-function standInReason() {
-  if (!EXE || !DEMO_TAKES) return "QRN_EXE and QRN_DEMO_TAKES are not set";
-  if (!existsSync(CHROMIUM)) return `${CHROMIUM} is missing`;
-  // In an empty folder the real command stops at once for want of a script.
-  const empty = mkdtempSync(join(tmpdir(), "qrn-page-probe-"));
-  const r = spawnSync(EXE, ["bubbles", "台本.txt", "--no-open"], { cwd: empty, env, encoding: "utf8", timeout: 20000 });
-  rmSync(empty, { recursive: true, force: true });
-  if ((r.stderr ?? "").includes(STAND_IN)) return "this build's bubbles command is still the stand-in";
-  return null;
-}
-
 const skip = standInReason();
 let project = null;
 let browser = null;
 
-async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), "qrn-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    viewport: { width: 1280, height: 720 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--autoplay-policy=no-user-gesture-required",
-    ],
-  });
-  return {
-    context,
-    async close() {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
-
 // One editor and one tab on it; `errors` gathers the page's script errors.
 async function openEditor(t, port) {
-  const editor = startEditor(project, port);
-  const { url, port: bound } = await editor.address;
-  const page = await browser.context.newPage();
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  t.after(async () => {
-    await page.close().catch(() => {});
-    await editor.stop();
-  });
-  await page.goto(url);
-  await page.waitForFunction(() => /^シーン \d+ 件/.test(document.querySelector("#status").textContent));
-  return { editor, page, errors, port: bound, url };
-}
-
-async function stateOf(page) {
-  return page.evaluate(async () => (await fetch("/api/state")).json());
-}
-
-async function numbers(page) {
-  return page.evaluate(() => Object.fromEntries([...document.querySelectorAll("#numbers input")].map((i, k) => [
-    ["x", "y", "w", "h", "tail_dx", "tail_dy", "start_offset_ms", "end_offset_ms"][k], i.value,
-  ])));
-}
-
-async function selectItem(page, id) {
-  await page.locator("#list button.item", { hasText: id }).click();
-  await page.waitForFunction((want) => document.querySelector("#numbers .num-title").textContent === want, id);
-  // Arrow keys act only when no button or field has the focus.
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-}
-
-async function centre(locator) {
-  const b = await locator.boundingBox();
-  return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-}
-
-async function drag(page, from, dx, dy) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move(from.x + dx, from.y + dy, { steps: 8 });
-  await page.mouse.up();
-}
-
-// Waits until every confirmation has ended: the outline is gone.
-async function settled(page) {
-  await page.waitForFunction(() => !document.querySelector(".drag-outline"));
-  await page.waitForTimeout(150);
-}
-
-async function scaleOf(page, canvas) {
-  return page.evaluate(({ w, h }) => {
-    const p = document.querySelector("#preview");
-    return Math.min(p.clientWidth / w, p.clientHeight / h);
-  }, canvas);
-}
-
-function bubbleWithTail(state) {
-  return state.items.find((it) => it.kind === "bubble" && it.placed.tail && it.frames[0] === 0) ??
-    state.items.find((it) => it.kind === "bubble" && it.placed.tail);
+  return openOn(t, { project, browser, port });
 }
 
 describe("the editor page on the real server", { skip: skip ?? false }, () => {
@@ -246,12 +55,7 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
 
   it("dragging a bubble and its tail changes the numbers shown", async (t) => {
     const { page, errors } = await openEditor(t);
-    const state = await stateOf(page);
-    const item = bubbleWithTail(state);
-    assert.ok(item, "a bubble with a tail");
-    if (item.frames[0] > 0) await page.locator("#seek").fill(String(item.frames[0]));
-    await selectItem(page, item.id);
-    const scale = await scaleOf(page, state.canvas);
+    const { state, item, scale } = await selectBubbleWithTail(page);
     const before = await numbers(page);
     assert.equal(before.x, String(item.placed.x));
 
@@ -458,16 +262,10 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     const cut = state.scenes.flatMap((s) => s.cuts).find((c) => c.id === "S01-C03");
     assert.ok(cut && cut.asset && cut.asset.frame_url, "the ProRes cut offers extracted frames");
     await page.locator("#list button.cut", { hasText: "S01-C03" }).click();
-    await page.waitForFunction(() => {
-      const bg = document.querySelector(".stage img.bg");
-      return bg && bg.src.startsWith("blob:") && bg.complete && bg.naturalWidth > 0;
-    }, null, { timeout: 20000 });
+    await extractedFrameShown(page);
     assert.equal(await page.inputValue("#seek"), String(cut.frames[0]));
     await page.locator("#seek").fill(String(cut.frames[0] + 5));
-    await page.waitForFunction(() => {
-      const bg = document.querySelector(".stage img.bg");
-      return bg && bg.src.startsWith("blob:") && bg.complete && bg.naturalWidth > 0;
-    }, null, { timeout: 20000 });
+    await extractedFrameShown(page);
     assert.equal(await page.locator(".stage video").count(), 0);
     assert.deepEqual(errors, []);
   });
@@ -497,10 +295,7 @@ describe("the editor page on the real server", { skip: skip ?? false }, () => {
     const state = await stateOf(page);
     const cut = state.scenes.flatMap((s) => s.cuts).find((c) => c.id === "S01-C03");
     await page.locator("#list button.cut", { hasText: "S01-C03" }).click();
-    await page.waitForFunction(() => {
-      const bg = document.querySelector(".stage img.bg");
-      return bg && bg.src.startsWith("blob:") && bg.complete && bg.naturalWidth > 0;
-    }, null, { timeout: 20000 });
+    await extractedFrameShown(page);
     // Every background shown from here on, and every frame the label showed.
     await page.evaluate(() => {
       window.shown = [];
