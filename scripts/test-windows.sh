@@ -6,12 +6,15 @@
 #
 # For now this is the OS layer's own tests (with test children of ours for
 # captured children and for engine jobs), the engines' Windows tests, the
-# libraries base, script, config, timeline, audio, export, render, build and
-# the command line, and `number` of the program itself.
+# libraries base, script, config, timeline, audio, export, render, build,
+# video (with ffmpeg.exe and ffprobe.exe of scripts/windows-ffmpeg.sh), the
+# editor's server and the command line, and `number` of the program itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/windows-deps.sh
+# ffmpeg.exe and ffprobe.exe for the render and editor tests.
+bash scripts/windows-ffmpeg.sh
 jobs=${QRN_WIN_JOBS:-6}
 build=build/windows
 

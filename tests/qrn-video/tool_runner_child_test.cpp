@@ -1,0 +1,80 @@
+// Running a tool, with the OS layer's test child in its place: what the
+// tool gets and where, and how its end is told, on every system.
+
+#include "qrn-video/tool_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
+#include "qrn-base/paths.hpp"
+
+namespace qrn {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string child = QRN_TEST_CHILD;
+
+TEST(ToolChild, ArgumentsAndAWorkingFolderOfJapaneseNamesAndSpaces)
+{
+    qrn::testing::TempDir dir;
+    const fs::path work = dir / "作業 フォルダ";
+    fs::create_directory(work);
+    const std::vector<std::string> args{"-i", "a b", "", "'q'", "素材 1.mp4", "C:\\x y\\", "a\"b", "%PATH%", "-"};
+    std::vector<std::string> sent{"args"};
+    sent.insert(sent.end(), args.begin(), args.end());
+    const auto echoed = run_tool(child, sent, work);
+    ASSERT_TRUE(echoed) << echoed.error().to_string();
+    std::string expected;
+    for (const std::string& arg : args) expected += arg + '\0';
+    EXPECT_EQ(*echoed, expected);
+
+    const auto folder = run_tool(child, {"cwd"}, work);
+    ASSERT_TRUE(folder) << folder.error().to_string();
+    EXPECT_EQ(*folder, path_to_utf8(fs::canonical(work)) + "\n");
+}
+
+TEST(ToolChild, FailureShowsTheExitCodeAndTheLast20LinesOfStandardError)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i <= 25; ++i) args.insert(args.end(), {"eline", "行 " + std::to_string(i)});
+    args.insert(args.end(), {"exit", "3"});
+    const auto run = run_tool(child, args, std::nullopt);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind(), ErrorKind::External);
+    std::string expected = child + " が異常終了しました(exit code: 3)";
+    for (int i = 6; i <= 25; ++i) expected += "\n行 " + std::to_string(i);
+    EXPECT_EQ(run.error().to_string(), expected);
+
+    const auto streamed = run_tool_streaming(child, {"out", "3000000", "exit", "4"}, std::nullopt, [](std::string_view) {});
+    EXPECT_EQ(streamed.error().to_string(), child + " が異常終了しました(exit code: 4)\n");
+}
+
+TEST(ToolChild, AMissingProgramAndAMissingFolderAreNamed)
+{
+    qrn::testing::TempDir dir;
+    const std::string missing = path_to_utf8(dir / "無い ffmpeg.exe");
+    const auto run = run_tool(missing, {}, std::nullopt);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind(), ErrorKind::NotFound);
+    EXPECT_TRUE(run.error().to_string().starts_with(missing + " を起動できません: ")) << run.error().to_string();
+    const auto bad_folder = run_tool(child, {}, dir / "無いフォルダ");
+    ASSERT_FALSE(bad_folder);
+    EXPECT_TRUE(bad_folder.error().to_string().starts_with(child + " を起動できません: ")) << bad_folder.error().to_string();
+}
+
+TEST(ToolChild, ATimeLimitStopsIt)
+{
+    ToolOptions limited;
+    limited.time_limit = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    const auto timed_out = run_tool(child, {"eline", "started", "sleep", "60000"}, std::nullopt, limited);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().kind(), ErrorKind::Timeout);
+    EXPECT_EQ(timed_out.error().to_string(), child + " が 1 秒で終わらないので止めました\nstarted");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+} // namespace
+} // namespace qrn
