@@ -29,6 +29,19 @@ TEST(Save, FirstWritesNoBackupSecondBacksUpTheFirstBytes)
     EXPECT_EQ(model->saved_manual.copy(), saved.items);
 }
 
+// The script folder's name is the user's: Japanese and spaces.
+TEST(Save, InAFolderOfJapaneseNameWithSpaces)
+{
+    TempDir dir;
+    const fs::path folder = dir / "作品 フォルダ";
+    fs::create_directory(folder);
+    auto model = editor_model(folder);
+    ASSERT_TRUE(api_save(*model, {{"S01-L001", bubble(10, 10)}}));
+    ASSERT_TRUE(api_save(*model, {{"S01-L001", bubble(20, 10)}}));
+    EXPECT_EQ(load_bubbles_file(read_file(folder / "bubbles.json")).value().items.at("S01-L001").x, 20);
+    EXPECT_EQ(load_bubbles_file(read_file(folder / "bubbles.json.bak")).value().items.at("S01-L001").x, 10);
+}
+
 TEST(Save, BackupThatIsAFolderFailsEverySave)
 {
     TempDir dir;
