@@ -35,6 +35,23 @@ TEST(ToolChild, ArgumentsAndAWorkingFolderOfJapaneseNamesAndSpaces)
     EXPECT_EQ(*folder, path_to_utf8(fs::canonical(work)) + "\n");
 }
 
+// A tool kept under a folder and a name of Japanese and spaces, as
+// "C:\Program Files\..." would be.
+TEST(ToolChild, AProgramUnderAJapaneseNameWithSpaces)
+{
+    qrn::testing::TempDir dir;
+    const fs::path original = qrn::platform::utf8_to_path(child);
+    const fs::path copy = dir / ("道具 フォルダ/子 ども" + path_to_utf8(original.extension()));
+    fs::create_directory(copy.parent_path());
+    fs::copy_file(original, copy);
+    const std::string program = path_to_utf8(copy);
+    const auto run = run_tool(program, {"line", "動いた"}, std::nullopt);
+    ASSERT_TRUE(run) << run.error().to_string();
+    EXPECT_EQ(*run, "動いた\n");
+    const auto failed = run_tool(program, {"exit", "2"}, std::nullopt);
+    EXPECT_EQ(failed.error().to_string(), program + " が異常終了しました(exit code: 2)\n");
+}
+
 TEST(ToolChild, FailureShowsTheExitCodeAndTheLast20LinesOfStandardError)
 {
     std::vector<std::string> args;
