@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../support/temp_dir.hpp"
 #include "qrn-base/paths.hpp"
 
@@ -81,16 +83,36 @@ TEST(ToolChild, AMissingProgramAndAMissingFolderAreNamed)
     EXPECT_TRUE(bad_folder.error().to_string().starts_with(child + " を起動できません: ")) << bad_folder.error().to_string();
 }
 
-TEST(ToolChild, ATimeLimitStopsIt)
+TEST(ToolChild, ATimeLimitAStallAndACancelStopIt)
 {
+    const auto started = std::chrono::steady_clock::now();
     ToolOptions limited;
     limited.time_limit = 300ms;
-    const auto started = std::chrono::steady_clock::now();
     const auto timed_out = run_tool(child, {"eline", "started", "sleep", "60000"}, std::nullopt, limited);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().kind(), ErrorKind::Timeout);
     EXPECT_EQ(timed_out.error().to_string(), child + " が 1 秒で終わらないので止めました\nstarted");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+
+    // Output that the watcher does not call progress does not keep it going.
+    ToolOptions watched;
+    watched.stall_limit = 300ms;
+    watched.progress = [](std::string_view piece) { return piece.find("moved") != std::string_view::npos; };
+    const auto stalled = run_tool(child, {"line", "still", "eline", "stuck", "sleep", "60000"}, std::nullopt, watched);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().to_string(),
+              child + " が 1 秒のあいだ新しいコマを書き出さず、進まなくなったので止めました\nstuck");
+
+    std::stop_source stop;
+    ToolOptions cancelled;
+    cancelled.cancel = stop.get_token();
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    const auto stopped = run_tool(child, {"sleep", "60000"}, std::nullopt, cancelled);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind(), ErrorKind::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 50s);
 }
 
 } // namespace
