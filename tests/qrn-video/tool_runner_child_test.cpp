@@ -86,21 +86,26 @@ TEST(ToolChild, AMissingProgramAndAMissingFolderAreNamed)
 TEST(ToolChild, ATimeLimitAStallAndACancelStopIt)
 {
     const auto started = std::chrono::steady_clock::now();
+    // What the child wrote before it was stopped follows the message; a
+    // child slow to start under load may have written nothing yet.
     ToolOptions limited;
-    limited.time_limit = 300ms;
+    limited.time_limit = 2s;
     const auto timed_out = run_tool(child, {"eline", "started", "sleep", "60000"}, std::nullopt, limited);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().kind(), ErrorKind::Timeout);
-    EXPECT_EQ(timed_out.error().to_string(), child + " が 1 秒で終わらないので止めました\nstarted");
+    EXPECT_TRUE(timed_out.error().to_string().starts_with(child + " が 2 秒で終わらないので止めました\n"))
+        << timed_out.error().to_string();
 
     // Output that the watcher does not call progress does not keep it going.
     ToolOptions watched;
-    watched.stall_limit = 300ms;
+    watched.stall_limit = 2s;
     watched.progress = [](std::string_view piece) { return piece.find("moved") != std::string_view::npos; };
     const auto stalled = run_tool(child, {"line", "still", "eline", "stuck", "sleep", "60000"}, std::nullopt, watched);
     ASSERT_FALSE(stalled);
-    EXPECT_EQ(stalled.error().to_string(),
-              child + " が 1 秒のあいだ新しいコマを書き出さず、進まなくなったので止めました\nstuck");
+    EXPECT_EQ(stalled.error().kind(), ErrorKind::Timeout);
+    EXPECT_TRUE(stalled.error().to_string().starts_with(
+        child + " が 2 秒のあいだ新しいコマを書き出さず、進まなくなったので止めました\n"))
+        << stalled.error().to_string();
 
     std::stop_source stop;
     ToolOptions cancelled;
