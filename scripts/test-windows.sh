@@ -6,15 +6,17 @@
 #
 # For now this is the OS layer's own tests (with test children of ours for
 # captured children and for engine jobs), the engines' Windows tests, the
-# libraries base, script, config, timeline, audio, export, render, build and
-# the command line, `number` of the program itself, the example rendered by
-# it and by the Linux program and compared, and its editor served to the
-# Linux Chromium.
+# libraries base, script, config, timeline, audio, export, render, build,
+# video (with ffmpeg.exe and ffprobe.exe of scripts/windows-ffmpeg.sh), the
+# editor's server and the command line, `number` of the program itself, the
+# example rendered by it and by the Linux program and compared, and its
+# editor served to the Linux Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh test
 bash scripts/windows-deps.sh
+# ffmpeg.exe and ffprobe.exe for the render and editor tests.
 bash scripts/windows-ffmpeg.sh
 jobs=${QRN_WIN_JOBS:-6}
 build=build/windows

@@ -143,5 +143,20 @@ TEST(Api, AnswersOverTheConnection)
     EXPECT_TRUE(*server.outcome);
 }
 
+// A second server on the port of a running one is refused, on every
+// system: the port is never shared.
+TEST(Api, APortInUseIsRefused)
+{
+    TempDir dir;
+    RunningServer server(editor_model(dir.path()), {}, SharedMedia());
+    ServerOptions options;
+    options.port = server.port;
+    options.ffmpeg = REAL_FFMPEG;
+    const auto second = start_bubbles_server(editor_model(dir.path()), {}, SharedMedia(), options);
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().starts_with(fmt::format("ポート {} で待ち受けできません: ", server.port))) << second.error();
+    EXPECT_EQ(server.exchange(server.get("/api/state")).status, 200u);
+}
+
 } // namespace
 } // namespace qrn::testing

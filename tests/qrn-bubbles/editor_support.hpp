@@ -24,12 +24,10 @@
 
 namespace qrn::testing {
 
-inline const std::filesystem::path NOTO_CJK_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-
 inline const FontFace& editor_font()
 {
     static const FontFace font = [] {
-        auto loaded = load_font_file(NOTO_CJK_FONT, 0);
+        auto loaded = load_font_file(REAL_FONT, 0);
         if (!loaded) throw std::runtime_error(loaded.error().to_string());
         return *loaded;
     }();
@@ -52,6 +50,12 @@ inline Timeline editor_timeline()
     return project_timeline(6000, {scene},
                             {project_line("S01-L001", "太郎", "こんにちは", 100, 1500),
                              project_line("S01-L002", "花子", "元気ですか", 2100, 3500)});
+}
+
+// A bubble the user placed, with its tail.
+inline Placed bubble(std::int32_t x, std::int32_t y, std::uint32_t w = 200, std::uint32_t h = 300)
+{
+    return Placed{BubbleKind::bubble, x, y, w, h, Tail{-20, 150}, 0, 0};
 }
 
 inline RenderConfig editor_render()

@@ -1,7 +1,4 @@
-// The frame worker and route with the real ffmpeg and with tools that hang
-// or write too much.
-
-#include <csignal>
+// The frame worker and route with the real ffmpeg.
 
 #include <gtest/gtest.h>
 
@@ -13,28 +10,6 @@ namespace qrn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-
-fs::path script_tool(const fs::path& dir, std::string_view name, std::string_view body)
-{
-    const fs::path path = dir / name;
-    write_file(path, fmt::format("#!/bin/sh\n{}\n", body));
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
-
-std::unique_ptr<FrameWorker> worker_for(const std::string& tool, milliseconds limit = milliseconds(10'000),
-                                        std::size_t output = FRAME_OUTPUT_LIMIT)
-{
-    return FrameWorker::start(tool, limit, output).value();
-}
-
-FrameResult run_job(FrameWorker& worker, std::vector<std::string> args = {})
-{
-    auto reply = worker.submit(std::move(args));
-    EXPECT_TRUE(reply);
-    return reply.value()->wait().value();
-}
 
 TEST(FrameWorker, Arguments)
 {
@@ -49,75 +24,15 @@ TEST(FrameWorker, Arguments)
     EXPECT_EQ(ffmpeg_frame_args("a", "mov", 1, 30, "", "")[9], "0.033333");
 }
 
-TEST(FrameWorker, ToolsThatFailHangOrWriteTooMuch)
-{
-    TempDir dir;
-    std::string lines;
-    for (int i = 1; i <= 25; ++i) lines += fmt::format("echo line{} >&2\n", i);
-    auto many = run_job(*worker_for(script_tool(dir.path(), "many", lines + "exit 1").string()));
-    std::string expected;
-    for (int i = 6; i <= 25; ++i) expected += fmt::format("{}line{}", i == 6 ? "" : "\n", i);
-    EXPECT_EQ(many.error(), (FrameError{FrameError::Kind::Failed, expected}));
-    EXPECT_EQ(debug_form(many.error()).substr(0, 24), "Failed(\"line6\\nline7\\nli");
-
-    EXPECT_EQ(run_job(*worker_for(script_tool(dir.path(), "blank", "echo '  ' >&2; exit 1").string())).error().text,
-              "ffmpeg が失敗しました(標準エラーは空)");
-    EXPECT_EQ(run_job(*worker_for(script_tool(dir.path(), "seven", "printf 1234567").string())).error().text,
-              "PNG ではない出力");
-
-    // Exactly the limit passes; one byte more is too large, and the tool is stopped.
-    const std::size_t limit = 4096;
-    const std::string png_head = "printf '\\211PNG\\r\\n\\032\\n'";
-    auto exact = run_job(*worker_for(
-        script_tool(dir.path(), "exact", png_head + fmt::format("; head -c {} /dev/zero", limit - 8)).string(),
-        milliseconds(10'000), limit));
-    ASSERT_TRUE(exact);
-    EXPECT_EQ(exact->size(), limit);
-    auto over = run_job(*worker_for(
-        script_tool(dir.path(), "over", png_head + fmt::format("; head -c {} /dev/zero", limit - 7)).string(),
-        milliseconds(10'000), limit));
-    EXPECT_EQ(over.error().kind, FrameError::Kind::TooLarge);
-
-    const auto started = std::chrono::steady_clock::now();
-    auto endless = run_job(*worker_for(script_tool(dir.path(), "endless", "exec cat /dev/zero").string()));
-    EXPECT_EQ(endless.error().kind, FrameError::Kind::TooLarge);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-
-    // A hanging tool ends at the time limit and is gone when the result comes.
-    const fs::path pid_file = dir.path() / "pid";
-    auto hang = run_job(*worker_for(
-        script_tool(dir.path(), "hang", fmt::format("echo $$ > '{}'; exec sleep 30", pid_file.string())).string(),
-        milliseconds(500)));
-    EXPECT_EQ(hang.error().kind, FrameError::Kind::Timeout);
-    const int pid = std::stoi(read_file(pid_file));
-    EXPECT_NE(::kill(pid, 0), 0);
-
-    auto missing = run_job(*worker_for((dir.path() / "nothing").string()));
-    EXPECT_TRUE(missing.error().text.starts_with("ffmpeg を起動できません: "));
-}
-
-TEST(FrameWorker, BusyWhileRunningAndStopped)
-{
-    TempDir dir;
-    auto worker = worker_for(script_tool(dir.path(), "slow", "exec sleep 30").string());
-    auto first = worker->submit({});
-    ASSERT_TRUE(first);
-    EXPECT_EQ(worker->submit({}).error().kind, FrameError::Kind::Busy);
-    std::this_thread::sleep_for(milliseconds(100));
-    const auto started = std::chrono::steady_clock::now();
-    worker->shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
-    EXPECT_EQ(first.value()->wait().value().error(), (FrameError{FrameError::Kind::Failed, "中断されました"}));
-    EXPECT_EQ(worker->submit({}).error().text, "ワーカーが止まっています");
-}
-
 TEST(FrameWorker, RealFfmpegThroughTheRoute)
 {
     TempDir dir;
-    const fs::path video = dir.path() / "clip.mp4";
+    // Japanese names and a space on its way to ffmpeg's arguments.
+    const fs::path video = dir / "素材 フォルダ/動画 1.mp4";
+    fs::create_directory(video.parent_path());
     auto made = platform::run_captured({REAL_FFMPEG,
                                         {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=10:d=2",
-                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", video.string()},
+                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", platform::path_utf8_bytes(video)},
                                         std::nullopt});
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message());
     auto model = editor_model(dir.path());
@@ -152,7 +67,7 @@ TEST(FrameWorker, TheRouteReadsAMaterialOnlyByItsReader)
     fs::create_directories(hidden.parent_path());
     auto made = platform::run_captured({REAL_FFMPEG,
                                         {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=10:d=2",
-                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", hidden.string()},
+                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", platform::path_utf8_bytes(hidden)},
                                         std::nullopt});
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message());
     const fs::path list = dir.path() / "S01_C03.mp4";

@@ -110,6 +110,14 @@ TEST(Media, FileThatShrinksClosesTheConnection)
     const std::string bytes(40'000, 'm');
     write_file(dir.path() / "mix.wav", bytes);
     const auto file = open_media_file(dir.path() / "mix.wav").value();
+#ifdef _WIN32
+    // Held for readers only, the file cannot be shrunk while the server has it.
+    std::error_code refused;
+    fs::resize_file(dir.path() / "mix.wav", 10'000, refused);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(fs::file_size(dir.path() / "mix.wav"), 40'000u);
+    return;
+#endif
     fs::resize_file(dir.path() / "mix.wav", 10'000);
     ServerOptions options;
     options.limits.head_time = std::chrono::minutes(10); // a kept connection would wait this long

@@ -1,13 +1,9 @@
 // Saving bubbles.json: the backup, the refusals, the merge and the atomic
 // replacement of the file.
 
-#include <csignal>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "../support/special_entries.hpp"
 #include "editor_support.hpp"
 #include "qrn-bubbles/save.hpp"
 #include "qrn-render/bubbles_reader.hpp"
@@ -16,11 +12,6 @@ namespace qrn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-Placed bubble(std::int32_t x, std::int32_t y, std::uint32_t w = 200, std::uint32_t h = 300)
-{
-    return Placed{BubbleKind::bubble, x, y, w, h, Tail{-20, 150}, 0, 0};
-}
 
 TEST(Save, FirstWritesNoBackupSecondBacksUpTheFirstBytes)
 {
@@ -38,6 +29,19 @@ TEST(Save, FirstWritesNoBackupSecondBacksUpTheFirstBytes)
     EXPECT_EQ(model->saved_manual.copy(), saved.items);
 }
 
+// The script folder's name is the user's: Japanese and spaces.
+TEST(Save, InAFolderOfJapaneseNameWithSpaces)
+{
+    TempDir dir;
+    const fs::path folder = dir / "作品 フォルダ";
+    fs::create_directory(folder);
+    auto model = editor_model(folder);
+    ASSERT_TRUE(api_save(*model, {{"S01-L001", bubble(10, 10)}}));
+    ASSERT_TRUE(api_save(*model, {{"S01-L001", bubble(20, 10)}}));
+    EXPECT_EQ(load_bubbles_file(read_file(folder / "bubbles.json")).value().items.at("S01-L001").x, 20);
+    EXPECT_EQ(load_bubbles_file(read_file(folder / "bubbles.json.bak")).value().items.at("S01-L001").x, 10);
+}
+
 TEST(Save, BackupThatIsAFolderFailsEverySave)
 {
     TempDir dir;
@@ -50,8 +54,8 @@ TEST(Save, BackupThatIsAFolderFailsEverySave)
         EXPECT_EQ(failed.error().message, "保存先が通常のファイルではないため保存できません");
         EXPECT_FALSE(fs::exists(dir.path() / "bubbles.json"));
     }
-    fs::create_symlink("elsewhere.json", dir.path() / "bubbles.json");
     fs::remove(dir.path() / "bubbles.json.bak");
+    QRN_MAKE_LINK_OR_SKIP("elsewhere.json", dir.path() / "bubbles.json", false);
     EXPECT_EQ(api_save(*model, {}).error().message, "保存先が通常のファイルではないため保存できません");
 }
 
@@ -94,35 +98,6 @@ TEST(Save, SubtitleLinesKeepTheirStoredPlacement)
     EXPECT_TRUE(load_bubbles_file(read_file(dir.path() / "bubbles.json")).value().items.contains("S01-L001"));
     // A box too small for a subtitle line's text is saved: the line is not drawn in it.
     ASSERT_TRUE(api_save(*model, {{"S01-L001", bubble(10, 10, 30, 30)}}));
-}
-
-// A save killed at any moment leaves the old file or the new one, whole.
-TEST(Save, KilledSaveLeavesOldOrNewFile)
-{
-    TempDir dir;
-    auto model = editor_model(dir.path());
-    ASSERT_TRUE(api_save(*model, {}));
-    const std::string old_text = read_file(dir.path() / "bubbles.json");
-    Placements big;
-    for (int i = 0; i < 3000; ++i) big.emplace(fmt::format("S99-L{:05}", i), bubble(1, 1, 10, 10));
-    model->saved_manual.replace(big);
-    for (int round = 0; round < 20; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;) (void)api_save(*model, {});
-        }
-        ::usleep(static_cast<useconds_t>(2000 + round * 1500));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const std::string now = read_file(dir.path() / "bubbles.json");
-        if (now != old_text) {
-            auto loaded = load_bubbles_file(now);
-            ASSERT_TRUE(loaded) << "round " << round;
-            EXPECT_EQ(loaded->items.size(), 3000u);
-        }
-    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "qrn-video/frames.hpp"
 
 #include <functional>
+
+#include "qrn-base/paths.hpp"
 #include "real_ffmpeg.hpp"
 
 namespace qrn {
@@ -36,7 +38,13 @@ TEST_F(MaterialProbe, EachKindAndTheDefaultImage)
     still("tracks/S01_C02.jpg", "blue");
     clip("tracks/S01_C03.mp4", 10);
     still("fallback.png", "green");
+#ifdef _WIN32
+    // The Windows ffmpeg of the tests has no VP9 encoder: H.264 in Matroska
+    // under a WebM name is read by the same reader.
+    clip("tracks/S01_C05.webm", 2, {"-f", "matroska"});
+#else
     clip("tracks/S01_C05.webm", 2, {"-c:v", "libvpx-vp9"});
+#endif
     const std::vector<PlannedCut> cuts{
         {"S01-C01", false}, {"S01-C02", true}, {"S01-C03", true}, {"S01-C04", false}, {"S01-C05", false}};
     std::vector<std::string> warnings;
@@ -169,6 +177,32 @@ TEST_F(MaterialProbe, AStillIsTheOneFileNamed)
     ASSERT_FALSE(large);
     EXPECT_EQ(large.error().to_string(), "S01-C02: 素材 " + (dir / "a%d" / "tracks" / "S01_C02.jpg").string() +
                                              " が大きすぎます(16385×2 画素。一辺 16384 画素、全体で 6400 万画素まで)");
+}
+
+// Japanese names and spaces in the script folder reach ffprobe and ffmpeg
+// whole, and the material's path comes back as the same text.
+TEST_F(MaterialProbe, JapaneseNamesAndSpacesInTheFolder)
+{
+    const fs::path folder = dir / "作品 フォルダ";
+    fs::create_directories(folder / "tracks");
+    still("作品 フォルダ/tracks/S01.png", "red");
+    clip("作品 フォルダ/tracks/S01_C02.mp4", 4);
+    const std::vector<MaterialCut> requests{{"S01-C01", std::nullopt}, {"S01-C02", std::nullopt}};
+    const auto resolution = resolve_materials(folder / "tracks", requests);
+    ASSERT_TRUE(resolution.problems.empty());
+    std::vector<std::string> warnings;
+    const auto materials =
+        probe_materials(ffprobe, folder, std::vector<PlannedCut>{{"S01-C01", false}, {"S01-C02", false}},
+                        resolution.materials, std::nullopt, dir.path(), warnings);
+    ASSERT_TRUE(materials) << materials.error().to_string();
+    const CutMaterial& png = materials->at("S01-C01");
+    EXPECT_EQ(png.path, path_to_utf8(folder / "tracks" / "S01.png"));
+    EXPECT_EQ(png.demuxer, "png_pipe");
+    const CutMaterial& video = materials->at("S01-C02");
+    EXPECT_EQ(video.path, path_to_utf8(folder / "tracks" / "S01_C02.mp4"));
+    ASSERT_TRUE(video.stream && video.stream->duration_ts && video.stream->time_base);
+    EXPECT_EQ(duration_frames(*video.stream->duration_ts, *video.stream->time_base, 30), 4);
+    EXPECT_EQ(frames_rgb(video.path).size(), 4u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/built_project.hpp"
 #include "../support/temp_dir.hpp"
 #include "qrn-config/config_load.hpp"
 #include "qrn-video/tool_runner.hpp"
@@ -56,6 +57,7 @@ protected:
         render.height = 90;
         render.font_size = 12.0f;
         render.bubble_padding = 6;
+        render.font_path = qrn::testing::REAL_FONT;
         auto loaded = load_font_file(render.font_path, render.font_index);
         ASSERT_TRUE(loaded) << loaded.error().to_string();
         font = std::move(*loaded);
@@ -77,7 +79,7 @@ protected:
     // The file's pixels as straight RGBA, through ffmpeg's own PNG decoder.
     std::string rgba(const std::string& name)
     {
-        auto out = run_tool("/opt/quorvane-ffmpeg/bin/ffmpeg",
+        auto out = run_tool(qrn::testing::REAL_FFMPEG,
                             {"-nostdin", "-v", "error", "-i", name, "-f", "rawvideo", "-pix_fmt", "rgba", "-"}, dir.path());
         EXPECT_TRUE(out) << out.error().to_string();
         return out ? *out : std::string();

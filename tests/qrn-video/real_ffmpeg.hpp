@@ -8,27 +8,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "../support/built_project.hpp"
 #include "../support/temp_dir.hpp"
 #include "qrn-video/tool_runner.hpp"
 
 namespace qrn::testing {
 
-inline const std::filesystem::path FFMPEG_FOLDER = "/opt/quorvane-ffmpeg/bin";
-
 class RealFfmpeg : public ::testing::Test {
 protected:
-    std::string ffmpeg = (FFMPEG_FOLDER / "ffmpeg").string();
-    std::string ffprobe = (FFMPEG_FOLDER / "ffprobe").string();
+    std::string ffmpeg = REAL_FFMPEG;
+    std::string ffprobe = REAL_FFPROBE;
     TempDir dir;
 
     void SetUp() override
     {
-        ASSERT_TRUE(::access(ffmpeg.c_str(), X_OK) == 0 && ::access(ffprobe.c_str(), X_OK) == 0)
-            << "these tests need ffmpeg and ffprobe 6 or later at " << FFMPEG_FOLDER.string()
-            << ": run scripts/setup.sh (or scripts/ffmpeg.sh) first";
+        ASSERT_TRUE(std::filesystem::is_regular_file(ffmpeg) && std::filesystem::is_regular_file(ffprobe))
+            << "these tests need ffmpeg and ffprobe 6 or later at " << ffmpeg << " and " << ffprobe
+            << ": run scripts/setup.sh (or scripts/ffmpeg.sh; for Windows scripts/windows-ffmpeg.sh) first";
     }
 
     // Runs ffmpeg in the test's folder to make a fixture; the output is the
@@ -40,11 +38,12 @@ protected:
         ASSERT_TRUE(run) << run.error().to_string();
     }
 
-    // A still of `size` ("WxH") in one colour.
+    // A still of `size` ("WxH") in one colour; names and the paths returned
+    // are UTF-8.
     std::string still(const std::string& name, const std::string& color, const std::string& size = "64x36")
     {
         make({"-f", "lavfi", "-i", "color=c=" + color + ":s=" + size, "-frames:v", "1", name});
-        return (dir / name).string();
+        return platform::path_utf8_bytes(dir / name);
     }
 
     // An H.264 clip of a moving test pattern.
@@ -55,7 +54,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(name);
         make(args);
-        return (dir / name).string();
+        return platform::path_utf8_bytes(dir / name);
     }
 
     // Every frame of a video as 8-bit RGB, `width` pixels to a row.

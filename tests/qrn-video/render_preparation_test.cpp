@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "../support/built_project.hpp"
-#include "../support/collected_log.hpp"
+#include "../support/special_entries.hpp"
+#include "preparation_support.hpp"
 #include "qrn-base/paths.hpp"
-#include "qrn-config/config_load.hpp"
 #include "qrn-video/tool_runner.hpp"
 
 namespace qrn {
@@ -16,66 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qrn::testing::write_file;
-
-// Two scenes: a cut of 10 ms that rounds to no frame, one of no length, and
-// two cuts without material in tracks/.
-Timeline prepared_timeline()
-{
-    std::vector<SceneEntry> scenes{
-        {"S01", "朝", 1, false, 0, 1000,
-         {{"S01-C01", 0, 10, std::nullopt}, {"S01-C02", 10, 10, std::nullopt}, {"S01-C03", 10, 1000, std::nullopt}},
-         {},
-         std::nullopt},
-        {"S02", "昼", 2, false, 1000, 2000, {{"S02-C01", 1000, 2000, std::nullopt}}, {}, std::nullopt},
-    };
-    return qrn::testing::project_timeline(2000, std::move(scenes),
-                                          {qrn::testing::project_line("S01-L001", "花子", "おはよう", 100, 900)});
-}
-
-class Preparation : public ::testing::Test {
-protected:
-    qrn::testing::TempDir root;
-    fs::path folder = root / "作品";
-    Config config = builtin_config();
-    qrn::testing::CollectedLog log;
-
-    void SetUp() override
-    {
-        fs::create_directories(folder / "tracks");
-        qrn::testing::write_built_project(folder, prepared_timeline(), qrn::testing::speech_like_wav(2000));
-        config.render.width = 160;
-        config.render.height = 90;
-        config.render.fps = 30;
-        config.render.font_size = 12.0f;
-        config.render.bubble_padding = config.render.note_padding = 6;
-        config.render.margin = config.render.bubble_gap = 4;
-        config.render.tail_length = 8;
-        config.render.ffmpeg = qrn::testing::REAL_FFMPEG;
-        config.render.ffprobe = qrn::testing::REAL_FFPROBE;
-    }
-
-    Result<RenderPlan> prepare(bool editor_mode)
-    {
-        return prepare_render(folder / qrn::testing::PROJECT_SCRIPT, config.render, folder, editor_mode, log);
-    }
-
-    // A tool that answers -version with `version`.
-    std::string fake_tool(const std::string& name, const std::string& version)
-    {
-        const fs::path path = root / name;
-        write_file(path, "#!/bin/sh\nprintf '%s' '" + version + "'\n");
-        ::chmod(path.c_str(), 0755);
-        return path.string();
-    }
-
-    std::vector<std::string> warnings() const
-    {
-        std::vector<std::string> found;
-        for (const std::string& line : log.lines)
-            if (line.starts_with("[WARN] ")) found.push_back(line.substr(7));
-        return found;
-    }
-};
 
 TEST_F(Preparation, CutsWithoutMaterialStopARenderButNotTheEditor)
 {
@@ -118,36 +54,6 @@ TEST_F(Preparation, DefaultImageStandsInForEveryCutWithoutMaterial)
     }
     EXPECT_EQ(plan->missing_materials, (std::vector<std::string>{"S01-C03", "S02-C01"}));
     EXPECT_EQ(warnings().back(), "S02-C01: 素材がありません。default_image を代わりに使います");
-}
-
-TEST_F(Preparation, ToolVersions)
-{
-    // An unreadable version line is a warning, logged once both tools
-    // passed and before all that the preparation finds after them, though
-    // that was worked out while the tools were asked.
-    config.render.ffmpeg = fake_tool("ffmpeg-silent", "");
-    config.render.ffprobe = fake_tool("ffprobe-new", "ffprobe version 7.1.5 Copyright");
-    const auto plan = prepare(true);
-    ASSERT_TRUE(plan) << plan.error().to_string();
-    const std::vector<std::string> expected{"ffmpeg の版を読み取れません: ", "S01-C01: コマ数が 0 なので映像に出しません",
-                                            "S01-C02: 長さが 0 のカットです", "S01-C03: 素材なし", "S02-C01: 素材なし"};
-    EXPECT_EQ(warnings(), expected);
-    EXPECT_EQ(plan->warnings, expected);
-
-    // Both are asked side by side, but ffmpeg's verdict is the one reported
-    // when both are too old, and a too old ffmpeg leaves no warning of
-    // ffprobe's behind.
-    config.render.ffmpeg = fake_tool("ffmpeg-old", "ffmpeg version 5.1.4-0+deb12u1 Copyright");
-    config.render.ffprobe = fake_tool("ffprobe-old", "ffprobe version 5.0 Copyright");
-    const auto old = prepare(true);
-    ASSERT_FALSE(old);
-    EXPECT_EQ(old.error().to_string(), "ffmpeg が古すぎます(5.1.4-0+deb12u1)。6 以上の版が必要です");
-    config.render.ffprobe = fake_tool("ffprobe-unreadable", "");
-    const std::size_t logged = warnings().size();
-    const auto still_old = prepare(true);
-    ASSERT_FALSE(still_old);
-    EXPECT_EQ(still_old.error().to_string(), "ffmpeg が古すぎます(5.1.4-0+deb12u1)。6 以上の版が必要です");
-    EXPECT_EQ(warnings().size(), logged);
 }
 
 TEST_F(Preparation, BadFontAndBadDefaultImageStopIt)
@@ -206,7 +112,7 @@ TEST_F(ManualPlacements, OnlyAMissingFileMeansNone)
     fs::remove(dir / "bubbles.json");
 
     // A link to itself: the placements must not vanish without a word.
-    fs::create_symlink("bubbles.json", dir / "bubbles.json");
+    QRN_MAKE_LINK_OR_SKIP("bubbles.json", dir / "bubbles.json", false);
     ASSERT_FALSE(read());
     EXPECT_TRUE(read().error().to_string().starts_with("bubbles.json を読めません: ")) << read().error().to_string();
 }

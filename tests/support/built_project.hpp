@@ -22,8 +22,17 @@
 namespace qrn::testing {
 
 inline constexpr const char* PROJECT_SCRIPT = "台本.txt";
+// The real ffmpeg of the setup; the Windows tests run under Wine, which shows
+// the Unix root as drive Z:, with the Windows programs of their own prefix.
+#ifdef _WIN32
+inline constexpr const char* REAL_FFMPEG = QRN_TEST_FFMPEG_BIN "/ffmpeg.exe";
+inline constexpr const char* REAL_FFPROBE = QRN_TEST_FFMPEG_BIN "/ffprobe.exe";
+inline constexpr const char* REAL_FONT = "Z:/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+#else
 inline constexpr const char* REAL_FFMPEG = "/opt/quorvane-ffmpeg/bin/ffmpeg";
 inline constexpr const char* REAL_FFPROBE = "/opt/quorvane-ffmpeg/bin/ffprobe";
+inline constexpr const char* REAL_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+#endif
 
 inline LineEntry project_line(std::string id, std::string cast, std::string text, std::int64_t start, std::int64_t end)
 {
