@@ -14,9 +14,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sndfile.h>
 
 #include "../support/wav_builder.hpp"
+#include "build_output_checks.hpp"
 #include "process.hpp"
 
 namespace qrn::testing {
@@ -93,25 +93,6 @@ inline ProcessResult build(const TempDir& folder, std::vector<std::string> extra
 inline ProcessResult build_at_most(const TempDir& folder, std::vector<std::string> extra = {})
 {
     return run_quorvane_at_most(build_args(std::move(extra)), folder.path(), std::chrono::seconds(180));
-}
-
-struct SoundFacts {
-    int format = 0;
-    int channels = 0;
-    int rate = 0;
-    std::int64_t frames = -1;
-};
-
-// What libsndfile reads in the file; frames -1 when it cannot open it.
-inline SoundFacts sndfile_facts(const std::filesystem::path& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return {info.format, info.channels, info.samplerate, read == info.frames ? read : -1};
 }
 
 // Which file each name of the folder tree is: a file written again (even

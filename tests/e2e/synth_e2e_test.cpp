@@ -155,7 +155,7 @@ TEST_F(SynthBuild, SynthesisesOnceThenUsesTheRecordedFiles)
     EXPECT_EQ(record->entries.size(), 3u);
     EXPECT_EQ(record->entries.at("S01-L003").engine, "xtts");
     // The XTTS server's stereo 24 kHz reply became mono 48 kHz float.
-    const SoundFacts converted = sndfile_facts(folder / "voices" / "S01_L003.wav");
+    const SoundFacts converted = sound_facts(folder / "voices" / "S01_L003.wav");
     EXPECT_EQ(converted.channels, 1);
     EXPECT_EQ(converted.rate, 48000);
     EXPECT_EQ(converted.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
