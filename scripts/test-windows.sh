@@ -7,7 +7,9 @@
 # For now this is the OS layer's own tests (with test children of ours for
 # captured children and for engine jobs), the engines' Windows tests, the
 # libraries base, script, config, timeline, audio, export, render, build and
-# the command line, and `number` of the program itself.
+# the command line, and the program itself: `number`, and build, prompts
+# and render of the example with the test engine server and ffmpeg for
+# Windows (tests/e2e/windows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
