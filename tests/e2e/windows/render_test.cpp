@@ -1,6 +1,8 @@
 // `quorvane.exe render` of the example, as scripts/demo.sh makes it ready
 // (materials drawn by ffmpeg, a cut left without one), with ffmpeg and
 // ffprobe for Windows: the video checked by an ffprobe run of the test's own.
+// The script is named relative to the working folder, or as a share path
+// (\\server\share\...), where the tools run with paths from that share.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_project.hpp"
+#include "share_folder.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -20,7 +23,7 @@ const fs::path TOOLS = built_path(QRN_WIN_FFMPEG_DIR);
 // Windows' default font is not in Wine: the system's Noto Sans CJK through drive Z:.
 constexpr const char* FONT = "Z:\\usr\\share\\fonts\\opentype\\noto\\NotoSansCJK-Regular.ttc";
 
-class WindowsRender : public ::testing::Test {
+class WindowsRender : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -42,11 +45,17 @@ protected:
         ASSERT_EQ(made.exit_code, 0u) << name << ": " << made.err;
     }
 
-    TempDir root;
-    fs::path folder = root / "デモ 台本";
+    // The script as the run names it.
+    std::string script() const
+    {
+        return GetParam() ? platform::path_utf8_bytes(share.unc() + L"\\") + "デモ 台本\\台本.txt" : "台本.txt";
+    }
+
+    ShareFolder share;
+    fs::path folder = share.local() / platform::utf8_to_path("デモ 台本");
 };
 
-TEST_F(WindowsRender, TheExampleRendersAVideoThatAnIndependentProbeVerifies)
+TEST_P(WindowsRender, TheExampleRendersAVideoThatAnIndependentProbeVerifies)
 {
     // The stand-ins of scripts/demo.sh at half the size: stills, a clip that
     // loops, one that holds its last frame, a JPEG; the last cut has none.
@@ -70,7 +79,7 @@ TEST_F(WindowsRender, TheExampleRendersAVideoThatAnIndependentProbeVerifies)
                                "default_image = \"default.png\"\nffmpeg = '{}'\nffprobe = '{}'\nfont_path = '{}'\n",
                                tool("ffmpeg.exe"), tool("ffprobe.exe"), FONT));
 
-    const ProgramRun rendered = quorvane({"render", "台本.txt", "--config", "quorvane.toml"}, folder);
+    const ProgramRun rendered = quorvane({"render", script(), "--config", "quorvane.toml"}, folder);
     ASSERT_EQ(rendered.exit_code, 1u) << rendered.err;
     // Three bubbles find no free place on this small screen; the last cut shows the default image.
     EXPECT_EQ(rendered.err, "[WARN] S01-L002 を重ならずに置けませんでした\n"
@@ -111,6 +120,9 @@ TEST_F(WindowsRender, TheExampleRendersAVideoThatAnIndependentProbeVerifies)
     EXPECT_FALSE(fs::exists(folder / "work" / "render" / "seg" / "output.tmp.mp4"));
     EXPECT_FALSE(fs::exists(folder / "output.tmp.mp4"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ScriptPaths, WindowsRender, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Share" : "Relative"; });
 
 } // namespace
 } // namespace qrn::testing
