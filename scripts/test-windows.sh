@@ -8,9 +8,10 @@
 # captured children and for engine jobs), the engines' Windows tests, the
 # libraries base, script, config, timeline, audio, export, render, build,
 # video (with ffmpeg.exe and ffprobe.exe of scripts/windows-ffmpeg.sh), the
-# editor's server and the command line, `number` of the program itself, the
-# example rendered by it and by the Linux program and compared, and its
-# editor served to the Linux Chromium.
+# editor's server and the command line, and the program itself: `number`;
+# build, prompts and render of the example with the test engine server and
+# ffmpeg for Windows (tests/e2e/windows); the example rendered by it and by
+# the Linux program and compared; and its editor served to the Linux Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -53,7 +53,7 @@ std::optional<std::filesystem::path> find_executable_if(
     for (const std::string& entry : search_rules::folders(search_path)) {
         // An empty or relative entry would search the current folder.
         const std::filesystem::path folder = utf8_to_path(entry);
-        if (!folder.is_absolute()) continue;
+        if (!is_absolute_path(folder)) continue;
         if (auto found = find_in_folder(folder, name, extensions, is_runnable)) return found;
     }
     return std::nullopt;

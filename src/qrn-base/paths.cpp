@@ -9,4 +9,11 @@ std::string path_to_utf8(const std::filesystem::path& path) { return to_utf8_los
 
 std::filesystem::path path_from_utf8(std::string_view text) { return platform::utf8_to_path(text); }
 
+std::filesystem::path path_below(const std::filesystem::path& folder, std::string_view relative)
+{
+    std::filesystem::path path = folder;
+    for (const std::string_view name : split(relative, '/')) path /= path_from_utf8(name);
+    return path;
+}
+
 } // namespace qrn

@@ -11,5 +11,9 @@ namespace qrn {
 
 std::string path_to_utf8(const std::filesystem::path& path);
 std::filesystem::path path_from_utf8(std::string_view text);
+// `folder` with a relative path written with "/", each name joined on its
+// own so that the path holds the system's separator (a Windows folder in
+// the verbatim form \\?\ takes no "/").
+std::filesystem::path path_below(const std::filesystem::path& folder, std::string_view relative);
 
 } // namespace qrn

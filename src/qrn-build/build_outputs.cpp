@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names are written with "/"; each is joined on its own, so that the path
-// holds the system's own separator.
-fs::path below(const fs::path& folder, std::string_view relative)
-{
-    fs::path path = folder;
-    for (const std::string_view name : split(relative, '/')) path /= path_from_utf8(name);
-    return path;
-}
-
 Error removal_error(const fs::path& path, const std::error_code& code)
 {
     const Error system = Error::from_io(code);
@@ -50,7 +41,7 @@ void remove_output_temporaries(const fs::path& script_folder, std::optional<Erro
     for (const std::string_view file : BUILD_OUTPUT_FILES) {
         const auto slash = file.rfind('/');
         const std::string_view folder = slash == std::string_view::npos ? "" : file.substr(0, slash);
-        outputs_by_folder[below(script_folder, folder)].push_back(file.substr(slash + 1));
+        outputs_by_folder[path_below(script_folder, folder)].push_back(file.substr(slash + 1));
     }
     for (const auto& [path, outputs] : outputs_by_folder) {
         const auto folder = platform::Folder::open(path, path == script_folder);
@@ -66,14 +57,14 @@ Result<void> remove_build_outputs(const fs::path& script_folder)
 {
     std::optional<Error> first;
     for (const std::string_view file : BUILD_OUTPUT_FILES) {
-        const fs::path path = below(script_folder, file);
+        const fs::path path = path_below(script_folder, file);
         const auto removed = platform::remove_file(path);
         if (!removed && removed.error() != std::errc::no_such_file_or_directory && !first)
             first = removal_error(path, removed.error());
     }
     remove_output_temporaries(script_folder, first);
     for (const std::string_view folder : BUILD_OUTPUT_FOLDERS) {
-        const fs::path path = below(script_folder, folder);
+        const fs::path path = path_below(script_folder, folder);
         const auto removed = platform::remove_empty_folder(path);
         if (!removed && !folder_stays(removed.error()) && !first) first = removal_error(path, removed.error());
     }

@@ -113,7 +113,7 @@ std::optional<CacheEntry> WorkCache::lookup(std::string_view rel, std::string_vi
         entry = found->second;
     }
     // A file larger than recorded is refused while reading.
-    const auto bytes = read_regular_file(work_dir_ / rel, entry->bytes, false);
+    const auto bytes = read_regular_file(path_below(work_dir_, rel), entry->bytes, false);
     if (!bytes || bytes->size() != entry->bytes || sha256_hex(*bytes) != entry->sha256) return std::nullopt;
     const std::lock_guard guard(*lock_);
     used_.insert(std::string(rel));
@@ -123,7 +123,7 @@ std::optional<CacheEntry> WorkCache::lookup(std::string_view rel, std::string_vi
 Result<std::vector<float>> WorkCache::read_samples(std::string_view rel) const
 {
     if (auto checked = check_cache_rel_path(rel); !checked) return std::unexpected(std::move(checked.error()));
-    const std::filesystem::path path = work_dir_ / rel;
+    const std::filesystem::path path = path_below(work_dir_, rel);
     const auto bytes = read_regular_file(path, MAX_CACHE_WAV_BYTES, false);
     if (!bytes) return fail(io_error(path, bytes.error()));
     return with_context(decode_wav_mono48k(*bytes), path_to_utf8(path));
@@ -133,7 +133,7 @@ Result<void> WorkCache::store(std::string_view rel, std::string_view key, std::s
                               std::optional<NormMeta> norm)
 {
     if (auto checked = check_cache_rel_path(rel); !checked) return checked;
-    const std::filesystem::path target = work_dir_ / rel;
+    const std::filesystem::path target = path_below(work_dir_, rel);
     if (auto made = platform::create_folders(target.parent_path()); !made)
         return fail(io_error(target.parent_path(), made.error()));
     if (auto written = write_wav_mono48k(target, samples); !written) return written;

@@ -154,6 +154,9 @@ std::variant<Cli, std::string> convert(const CLI::App& app)
 std::unique_ptr<CLI::App> cli_command()
 {
     auto app = std::make_unique<CLI::App>("台本と収録音声から、動画用の音声とタイムラインを作る", PROGRAM_NAME);
+    // CLI11 reads "/name" as an option on Windows: there it is a path, as
+    // everywhere. Subcommands take this from the app when they are added.
+    app->allow_windows_style_options(false);
     app->set_version_flag("-V,--version", PROGRAM_VERSION);
     app->require_subcommand(1);
 

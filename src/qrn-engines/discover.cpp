@@ -1,6 +1,7 @@
 #include "qrn-engines/discover.hpp"
 
 #include "platform/environment.hpp"
+#include "platform/path_text.hpp"
 #include "platform/fs.hpp"
 #include "platform/path_search.hpp"
 #include "qrn-base/log_events.hpp"
@@ -21,7 +22,7 @@ constexpr std::string_view candidate_file_name = "run.exe";
 
 std::filesystem::path absolute_from(const std::filesystem::path& path, const DiscoveryProbe& probe)
 {
-    if (path.is_absolute()) return path;
+    if (platform::is_absolute_path(path)) return path;
     const std::filesystem::path current = probe.current_folder();
     return current.empty() ? path : current / path;
 }
@@ -92,7 +93,7 @@ std::optional<std::filesystem::path> engine_candidate_path(const InstallLocation
     const auto base = probe.variable(row.env_var);
     if (!base || base->empty()) return std::nullopt;
     std::filesystem::path candidate = path_from_utf8(*base);
-    if (!candidate.is_absolute()) return std::nullopt;
+    if (!platform::is_absolute_path(candidate)) return std::nullopt;
     for (const std::string_view folder : row.folders) candidate /= path_from_utf8(folder);
     return candidate / path_from_utf8(candidate_file_name);
 }

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "qrn-base/log_lines.hpp"
 #include "qrn-base/ordered_work.hpp"
 #include "qrn-base/paths.hpp"
@@ -32,7 +33,7 @@ constexpr const char* TRACKS_DIR = "tracks";
 fs::path from_script_folder(const fs::path& folder, const std::string& setting)
 {
     const fs::path path = path_from_utf8(setting);
-    return path.is_absolute() ? path : folder / path;
+    return platform::is_absolute_path(path) ? path : folder / path;
 }
 
 Result<FontFace> load_font(const RenderConfig& render, const fs::path& folder, Reporter& log)

@@ -51,20 +51,6 @@ std::string srt_of(const Timeline& timeline)
     return text;
 }
 
-std::string url_decoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 // The FCPXML is well-formed for xmllint, lasts as long as the master, and
 // every src names one of the stems.
 void check_fcpxml(const TempDir& folder, std::int64_t frames)
@@ -79,10 +65,8 @@ void check_fcpxml(const TempDir& folder, std::int64_t frames)
     EXPECT_EQ(count, 8u) << text; // three assets, the sequence, the gap, three clips
 
     std::set<fs::path> sources;
-    const std::string src = "src=\"file://";
-    for (std::size_t at = text.find(src); at != std::string::npos; at = text.find(src, at + 1)) {
-        const std::size_t from = at + src.size();
-        const fs::path file = url_decoded(std::string_view(text).substr(from, text.find('"', from) - from));
+    for (const std::string& source : fcpxml_source_texts(text)) {
+        const fs::path file = source;
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
         sources.insert(file);
     }
@@ -91,28 +75,10 @@ void check_fcpxml(const TempDir& folder, std::int64_t frames)
                                            fs::canonical(folder / "tracks" / "se.wav")}));
 }
 
-// The WAV files read back by libsndfile in their formats, all of one length.
-std::int64_t check_wavs(const TempDir& folder)
-{
-    const SoundFacts master = sndfile_facts(folder / "full_dialogue.wav");
-    EXPECT_EQ(master.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
-    EXPECT_EQ(master.channels, 2);
-    EXPECT_EQ(master.rate, 48000);
-    EXPECT_GT(master.frames, 0);
-    for (const char* stem : {"dialogue.wav", "bgm.wav", "se.wav"}) {
-        const SoundFacts facts = sndfile_facts(folder / "tracks" / stem);
-        EXPECT_EQ(facts.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT) << stem;
-        EXPECT_EQ(facts.channels, 2) << stem;
-        EXPECT_EQ(facts.rate, 48000) << stem;
-        EXPECT_EQ(facts.frames, master.frames) << stem;
-    }
-    return master.frames;
-}
-
 // Everything the outputs say of each other.
 void check_outputs_agree(const TempDir& folder, std::size_t lines)
 {
-    const std::int64_t frames = check_wavs(folder);
+    const std::int64_t frames = check_build_wavs(folder.path());
     auto timeline = Timeline::from_json(read_file(folder / "timeline" / "timeline.json"));
     ASSERT_TRUE(timeline) << timeline.error().to_string();
     EXPECT_EQ(timeline->duration_ms, (frames + 47) / 48);
@@ -138,6 +104,11 @@ TEST(Build, BundledExampleBuildsOutputsThatAgree)
     EXPECT_TRUE(result.out.starts_with("基準ゲイン(較正値): 0.")) << result.out;
     EXPECT_TRUE(result.out.ends_with(SUMMARY_16)) << result.out;
     check_outputs_agree(folder, 16);
+    // What the Windows program's build of the example is held to as well.
+    const fs::path fixtures = QRN_FIXTURES;
+    EXPECT_EQ(read_file(folder / "timeline" / "subtitles.srt"), read_file(fixtures / "demo_build" / "subtitles.srt"));
+    EXPECT_EQ(read_file(folder / "timeline" / "timeline.json"),
+              demo_timeline_fixture(fixtures / "demo_build" / "timeline.json", *sha256_file(folder / "full_dialogue.wav")));
 
     auto timeline = Timeline::from_json(read_file(folder / "timeline" / "timeline.json"));
     ASSERT_TRUE(timeline);

@@ -14,40 +14,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <sndfile.h>
 
-#include "../support/wav_builder.hpp"
+#include "sounds.hpp"
+#include "build_output_checks.hpp"
 #include "process.hpp"
 
 namespace qrn::testing {
-
-// A mono WAV take: `voice_s` seconds of a tone between `silence_s` of
-// silence at both ends.
-inline std::string tone_take(double voice_s, double pitch_hz, std::uint32_t rate = 44100, double silence_s = 0.2,
-                             double amplitude = 0.25)
-{
-    const auto silence = static_cast<std::size_t>(silence_s * rate);
-    const auto voiced = static_cast<std::size_t>(voice_s * rate);
-    std::vector<std::int32_t> values(2 * silence + voiced, 0);
-    for (std::size_t i = 0; i < voiced; ++i)
-        values[silence + i] = static_cast<std::int32_t>(
-            std::lround(32767.0 * amplitude * std::sin(2.0 * std::numbers::pi * pitch_hz * static_cast<double>(i) / rate)));
-    const auto bytes = test::wav_bytes({.rate = rate, .data = test::int_samples(values, 2)});
-    return {bytes.begin(), bytes.end()};
-}
-
-// A stereo 48 kHz 16-bit sound for #se and #bgm_start.
-inline std::string stereo_sound(double seconds, double pitch_hz)
-{
-    std::vector<std::int32_t> values;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(seconds * 48000); ++i) {
-        const double v = 0.2 * std::sin(2.0 * std::numbers::pi * pitch_hz * static_cast<double>(i) / 48000);
-        values.push_back(static_cast<std::int32_t>(std::lround(32767.0 * v)));
-        values.push_back(static_cast<std::int32_t>(std::lround(-32767.0 * v)));
-    }
-    const auto bytes = test::wav_bytes({.channels = 2, .rate = 48000, .data = test::int_samples(values, 2)});
-    return {bytes.begin(), bytes.end()};
-}
 
 // Three lines in one scene, numbered, with an SE and a BGM.
 inline constexpr const char* SMALL_SCRIPT = "@cast\n"
@@ -93,25 +65,6 @@ inline ProcessResult build(const TempDir& folder, std::vector<std::string> extra
 inline ProcessResult build_at_most(const TempDir& folder, std::vector<std::string> extra = {})
 {
     return run_quorvane_at_most(build_args(std::move(extra)), folder.path(), std::chrono::seconds(180));
-}
-
-struct SoundFacts {
-    int format = 0;
-    int channels = 0;
-    int rate = 0;
-    std::int64_t frames = -1;
-};
-
-// What libsndfile reads in the file; frames -1 when it cannot open it.
-inline SoundFacts sndfile_facts(const std::filesystem::path& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return {info.format, info.channels, info.samplerate, read == info.frames ? read : -1};
 }
 
 // Which file each name of the folder tree is: a file written again (even

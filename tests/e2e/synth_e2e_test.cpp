@@ -17,6 +17,7 @@
 #include "../platform/child_support.hpp"
 #include "../qrn-engines/engine_test_support.hpp"
 #include "build_support.hpp"
+#include "synth_support.hpp"
 #include "platform/process_group.hpp"
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/synth_record.hpp"
@@ -27,48 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-constexpr const char* SCRIPT = "@cast\n"
-                               "語り:北川しずか\n"
-                               "\n"
-                               "ずんだ:ずんだもん:ノーマル,voicevox,speedScale=1.1\n"
-                               "\n"
-                               "エックス:female_01:default,xtts,temperature=0.7\n"
-                               "\n"
-                               "@scene 部屋\n"
-                               "@script\n"
-                               "#paragraph[S01] はじまり\n"
-                               "[S01-L001] 語り: 一行目です。\n"
-                               "[S01-L002] ずんだ: 二行目です。\n"
-                               "[S01-L003] エックス: 三行目です。\n"
-                               "[S01-L004] ずんだ: 四行目です。\n";
-
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const auto at = text.find(from);
-    if (at == std::string::npos) throw std::runtime_error("not in the text: " + from);
-    return text.replace(at, from.size(), to);
-}
-
-// The built-in configuration with the engine tables pointed elsewhere.
-std::string config_text(const std::string& voicevox_table, const std::string& xtts_table)
-{
-    std::string text(builtin_config_text());
-    text = replaced(text, "url = \"http://127.0.0.1:50021\"\r\n", voicevox_table);
-    text = replaced(text, "url = \"http://localhost:8020\"\r\n", xtts_table);
-    return text;
-}
-
-std::string url_line(const std::string& url) { return "url = \"" + url + "\"\r\n"; }
-
-// The requests that asked an engine for speech.
-std::size_t synthesis_requests(const TestServer& server)
-{
-    std::size_t count = 0;
-    for (const auto& request : server.requests())
-        if (request["path"] == "/synthesis" || request["path"] == "/tts_to_audio/") ++count;
-    return count;
-}
 
 std::vector<std::string> audio_query_texts(const TestServer& server)
 {
@@ -113,7 +72,7 @@ class SynthBuild : public ::testing::Test {
 protected:
     SynthBuild()
     {
-        write_file(folder / "台本.txt", SCRIPT);
+        write_file(folder / "台本.txt", SYNTH_SCRIPT);
         fs::create_directory(folder / "voices");
         write_file(folder / "voices" / "S01_L001.wav", tone_take(0.8, 220.0));
     }
@@ -155,7 +114,7 @@ TEST_F(SynthBuild, SynthesisesOnceThenUsesTheRecordedFiles)
     EXPECT_EQ(record->entries.size(), 3u);
     EXPECT_EQ(record->entries.at("S01-L003").engine, "xtts");
     // The XTTS server's stereo 24 kHz reply became mono 48 kHz float.
-    const SoundFacts converted = sndfile_facts(folder / "voices" / "S01_L003.wav");
+    const SoundFacts converted = sound_facts(folder / "voices" / "S01_L003.wav");
     EXPECT_EQ(converted.channels, 1);
     EXPECT_EQ(converted.rate, 48000);
     EXPECT_EQ(converted.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -178,7 +137,7 @@ TEST_F(SynthBuild, AChangedLineOrRoleIsSynthesisedAgainAndItsOldFileKept)
     use_servers();
     ASSERT_EQ(run().exit_code, 0);
     const std::string old_l004 = read_file(folder / "voices" / "S01_L004.wav");
-    write_file(folder / "台本.txt", replaced(SCRIPT, "四行目です。", "四行目を変えました。"));
+    write_file(folder / "台本.txt", replaced(SYNTH_SCRIPT, "四行目です。", "四行目を変えました。"));
     const auto changed_text = run();
     EXPECT_EQ(changed_text.exit_code, 1);
     EXPECT_EQ(changed_text.err, "[WARN] S01-L004: 台詞またはパラメータが変わったため、S01_L004.wav を退避して再合成します\n");
@@ -189,7 +148,7 @@ TEST_F(SynthBuild, AChangedLineOrRoleIsSynthesisedAgainAndItsOldFileKept)
     EXPECT_EQ(read_file(backup_of(folder, "S01_L004")), old_l004);
 
     write_file(folder / "台本.txt",
-               replaced(replaced(SCRIPT, "四行目です。", "四行目を変えました。"), "speedScale=1.1", "speedScale=1.2"));
+               replaced(replaced(SYNTH_SCRIPT, "四行目です。", "四行目を変えました。"), "speedScale=1.1", "speedScale=1.2"));
     const auto changed_role = run();
     EXPECT_EQ(changed_role.exit_code, 1);
     EXPECT_EQ(changed_role.err, "[WARN] S01-L002: 台詞またはパラメータが変わったため、S01_L002.wav を退避して再合成します\n"

@@ -1,6 +1,7 @@
 #include "qrn-build/work_cache.hpp"
 
 #include "platform/read_file.hpp"
+#include "qrn-base/paths.hpp"
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/cache_wav.hpp"
 
@@ -429,7 +430,7 @@ TEST(WorkCache, ReadSamplesReportsTheFile)
     write_file(work / "lines" / "S01-L001.wav", "RIFF");
     const auto samples = open_cache(work).read_samples("lines/S01-L001.wav");
     ASSERT_FALSE(samples);
-    EXPECT_NE(samples.error().to_string().find("lines/S01-L001.wav"), std::string::npos);
+    EXPECT_NE(samples.error().to_string().find(path_to_utf8(work / "lines" / "S01-L001.wav")), std::string::npos);
     EXPECT_FALSE(open_cache(work).read_samples("lines/S09-L009.wav"));
 }
 

@@ -20,6 +20,19 @@ TEST(Cli, NumberTakesThePathExactlyAsTyped)
     EXPECT_EQ(path_to_utf8(std::get<Cli::Number>(cli.command).script), "台本 フォルダ/第1話 台本.txt");
 }
 
+// Paths that begin with a slash are paths on every system, never options
+// written the Windows way ("/config"), also as the value of an option.
+TEST(Cli, PathsThatBeginWithASlashAreNoOptions)
+{
+    for (const std::string path : {"/台本.txt", "//server/share/台本.txt", "/config", "/?"}) {
+        const auto build = std::get<Cli::Build>(parsed({"build", path, "--config", path}).command);
+        EXPECT_EQ(path_to_utf8(build.script), path);
+        EXPECT_EQ(path_to_utf8(*build.config), path);
+        const auto prompts = std::get<Cli::Prompts>(parsed({"prompts", path}).command);
+        EXPECT_EQ(path_to_utf8(prompts.script), path);
+    }
+}
+
 TEST(Cli, BuildWithEveryOptionAndWithNone)
 {
     const auto all = std::get<Cli::Build>(parsed({"build", "s.txt", "--voice-dir", "v", "--config=c.toml", "--no-cache"}).command);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/path_search.hpp"
+#include "platform/path_text.hpp"
 
 extern char** environ;
 
@@ -24,10 +25,7 @@ IoResult<std::filesystem::path> program_file(const std::string& program)
 {
     if (program.empty()) return std::unexpected(system_error(ENOENT));
     if (program.find('/') != std::string::npos) {
-        std::error_code error;
-        auto path = std::filesystem::absolute(program, error);
-        if (error) return std::unexpected(error);
-        return path;
+        return absolute_path(program);
     }
     auto found = find_executable_on_path(program);
     if (!found) return std::unexpected(system_error(ENOENT));

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/system.hpp"
+
 namespace qrn::platform {
 
 // The system's converters put U+FFFD for what cannot be converted when no
@@ -24,6 +26,33 @@ std::filesystem::path utf8_to_path(std::string_view text)
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return std::filesystem::path(std::move(wide));
+}
+
+bool is_absolute_path(const std::filesystem::path& path)
+{
+    const std::wstring& text = path.native();
+    const auto separator = [&](std::size_t at) { return at < text.size() && (text[at] == L'\\' || text[at] == L'/'); };
+    // Two separators begin a share, a verbatim or a device path.
+    if (separator(0) && separator(1)) return true;
+    const bool drive = text.size() >= 2 && text[1] == L':' &&
+                       ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'));
+    return drive && separator(2);
+}
+
+IoResult<std::filesystem::path> absolute_path(const std::filesystem::path& path)
+{
+    if (is_absolute_path(path)) return path;
+    if (path.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(text.size()), text.data(), nullptr);
+        if (length == 0) return std::unexpected(windows::last_error());
+        if (length < text.size()) {
+            text.resize(length);
+            return std::filesystem::path(std::move(text));
+        }
+        text.resize(length);
+    }
 }
 
 } // namespace qrn::platform

@@ -39,9 +39,9 @@ IoResult<std::filesystem::path> program_file(const std::string& program)
     if (program.empty()) return std::unexpected(error_of(ERROR_FILE_NOT_FOUND));
     std::filesystem::path path;
     if (!search_rules::is_bare_name(program)) {
-        std::error_code error;
-        path = std::filesystem::absolute(utf8_to_path(program), error);
-        if (error) return std::unexpected(error);
+        auto absolute = absolute_path(utf8_to_path(program));
+        if (!absolute) return std::unexpected(absolute.error());
+        path = std::move(*absolute);
     } else {
         auto found = find_executable_on_path(program);
         if (!found) return std::unexpected(error_of(ERROR_FILE_NOT_FOUND));
@@ -66,12 +66,11 @@ IoResult<std::optional<std::wstring>> folder_text(const ChildCommand& command)
     if (!command.working_folder) return std::optional<std::wstring>{};
     if (command.working_folder->native().find(L'\0') != std::wstring::npos)
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    std::error_code error;
-    auto folder = std::filesystem::absolute(*command.working_folder, error);
-    const DWORD attributes = error ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(folder.c_str());
+    const auto folder = absolute_path(*command.working_folder);
+    const DWORD attributes = folder ? ::GetFileAttributesW(folder->c_str()) : INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return std::unexpected(make_error_code(PlatformErrc::bad_working_folder));
-    return std::optional<std::wstring>(folder.native());
+    return std::optional<std::wstring>(folder->native());
 }
 
 // Inheritable copies of the three handles, made for one start and closed

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "platform/windows/system.hpp"
 
 namespace qrn::platform {
@@ -14,7 +15,7 @@ IoResult<std::filesystem::path> home_folder()
     std::filesystem::path folder;
     if (SUCCEEDED(result) && text != nullptr) folder = text;
     ::CoTaskMemFree(text);
-    if (folder.empty() || !folder.is_absolute()) return std::unexpected(make_error_code(PlatformErrc::no_home_folder));
+    if (!is_absolute_path(folder)) return std::unexpected(make_error_code(PlatformErrc::no_home_folder));
     return folder;
 }
 

@@ -49,20 +49,26 @@ std::atomic<int> open_connections{0};
 std::mutex log_mutex;
 std::chrono::steady_clock::time_point started;
 
+// A path given as UTF-8: on Windows a narrow text would be read in the code page.
+std::filesystem::path utf8_path(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 void write_atomically(const std::string& path, const std::string& text)
 {
-    const std::string temp = path + ".tmp";
+    const std::filesystem::path temp = utf8_path(path + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << text;
     }
-    std::filesystem::rename(temp, path);
+    std::filesystem::rename(temp, utf8_path(path));
 }
 
 void append_line(const std::string& path, const std::string& line)
 {
     const std::lock_guard lock(log_mutex);
-    std::ofstream out(path, std::ios::binary | std::ios::app);
+    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::app);
     out << line << '\n';
     out.flush();
 }
