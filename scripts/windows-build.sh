@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The header-only libraries that the cross build takes from Debian's own
+# packages come with the program's set-up.
+bash scripts/setup.sh run
 bash scripts/windows-deps.sh
 cmake -S . -B build/windows-release -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-cross.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF > /dev/null
