@@ -44,8 +44,7 @@ std::filesystem::path resolved_script_folder(const std::filesystem::path& script
 
 Result<void> check_dir_inside(const std::filesystem::path& folder, std::string_view relative)
 {
-    std::filesystem::path joined = folder;
-    for (std::string_view piece : split(relative, '/')) joined /= path_from_utf8(piece);
+    const std::filesystem::path joined = path_below(folder, relative);
     if (!platform::entry_exists(joined)) return {};
     if (platform::is_link(joined))
         return fail(fmt::format("{} はリンク(シンボリックリンク・ジャンクション)です。台本フォルダの中の実際のフォルダにしてください",
