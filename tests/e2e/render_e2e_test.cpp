@@ -2,6 +2,7 @@
 // test's own, its frames looked at, and the work folder it leaves.
 
 #include "render_support.hpp"
+#include "rendered_streams.hpp"
 
 #include <algorithm>
 #include <set>
@@ -30,23 +31,8 @@ TEST_F(RenderProject, EveryMaterialKindRendersAVerifiedVideo)
     EXPECT_TRUE(result.out.ends_with("output.mp4 を書き出しました(30 コマ、3.00 秒)\n")) << result.out;
 
     // The stream facts, by an ffprobe run of the test's own.
-    const auto description = probe(folder / "output.mp4");
-    ASSERT_EQ(description["streams"].size(), 2u);
-    const auto& video = description["streams"][0];
-    const auto& audio = description["streams"][1];
-    EXPECT_EQ(video["codec_name"], "h264");
-    EXPECT_EQ(video["profile"], "High");
-    EXPECT_EQ(video["pix_fmt"], "yuv420p");
-    EXPECT_EQ(video["width"], WIDTH);
-    EXPECT_EQ(video["height"], HEIGHT);
-    EXPECT_EQ(video["r_frame_rate"], "10/1");
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(PROJECT_FRAMES));
-    EXPECT_EQ(audio["codec_name"], "aac");
-    EXPECT_EQ(audio["profile"], "LC");
-    EXPECT_EQ(audio["sample_rate"], "48000");
-    EXPECT_EQ(audio["channels"], 2);
-    const double duration = std::stod(description["format"]["duration"].get<std::string>());
-    EXPECT_NEAR(duration, 3.0, 0.1 + 1e-9);
+    ASSERT_NO_FATAL_FAILURE(expect_rendered_streams(
+        probe(folder / "output.mp4"), {.width = WIDTH, .height = HEIGHT, .frames = PROJECT_FRAMES, .seconds = 3.0}));
     // The previous file's permission bits carry over.
     struct stat info {};
     ASSERT_EQ(::stat((folder / "output.mp4").c_str(), &info), 0);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../rendered_streams.hpp"
 #include "demo_project.hpp"
 #include "share_folder.hpp"
 
@@ -101,22 +102,8 @@ TEST_P(WindowsRender, TheExampleRendersAVideoThatAnIndependentProbeVerifies)
                                            "json", "output.mp4"},
                                           folder);
     ASSERT_EQ(probed.exit_code, 0u) << probed.err;
-    const auto description = nlohmann::json::parse(probed.out);
-    ASSERT_EQ(description["streams"].size(), 2u) << probed.out;
-    const auto& video = description["streams"][0];
-    const auto& audio = description["streams"][1];
-    EXPECT_EQ(video["codec_name"], "h264");
-    EXPECT_EQ(video["profile"], "High");
-    EXPECT_EQ(video["pix_fmt"], "yuv420p");
-    EXPECT_EQ(video["width"], 640);
-    EXPECT_EQ(video["height"], 360);
-    EXPECT_EQ(video["r_frame_rate"], "10/1");
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
-    EXPECT_EQ(audio["codec_name"], "aac");
-    EXPECT_EQ(audio["profile"], "LC");
-    EXPECT_EQ(audio["sample_rate"], "48000");
-    EXPECT_EQ(audio["channels"], 2);
-    EXPECT_NEAR(std::stod(description["format"]["duration"].get<std::string>()), seconds, 0.1 + 1e-9);
+    ASSERT_NO_FATAL_FAILURE(expect_rendered_streams(nlohmann::json::parse(probed.out),
+                                                    {.width = 640, .height = 360, .frames = frames, .seconds = seconds}));
     EXPECT_FALSE(fs::exists(folder / "work" / "render" / "seg" / "output.tmp.mp4"));
     EXPECT_FALSE(fs::exists(folder / "output.tmp.mp4"));
 }
