@@ -96,8 +96,8 @@ const std::filesystem::path& clip_folder()
 void count_frames(benchmark::State& state, bool all_cores)
 {
     const auto& folder = clip_folder();
-    auto args = qrn::ffprobe_args_with_hash("clip.mp4");
-    if (!all_cores) args.erase(args.begin() + 2, args.begin() + 4); // "-threads", "0"
+    const auto args = qrn::ffprobe_args_with_hash(
+        "clip.mp4", all_cores ? qrn::DecoderThreads::every_core : qrn::DecoderThreads::one);
     for (auto _ : state) {
         const auto probe = qrn::run_tool_json(ffprobe, args, folder);
         if (!probe || probe->streams.empty() || probe->streams[0].nb_read_frames != "300") {

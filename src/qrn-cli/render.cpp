@@ -1,5 +1,7 @@
 #include "qrn-cli/render.hpp"
 
+#include <functional>
+#include <latch>
 #include <new>
 #include <string>
 #include <vector>
@@ -111,16 +113,21 @@ Result<CutJobs> write_cut_jobs(const RenderPlan& plan, const OverlayAssignment& 
     return jobs;
 }
 
-// The encodes, each cut described as soon as it is done; the first failed
-// cut, then the checks of the cuts.
+// The encodes, each cut described as soon as it is done; `after_encodes`
+// once they have all succeeded, beside the last descriptions; then the
+// first failed cut, then the checks of the cuts.
 Result<void> encode_cuts(const RenderPlan& plan, const CutJobs& jobs, const WorkFolder& work, const RenderConfig& render,
-                         RunLog& log, RenderTimes* times)
+                         RunLog& log, RenderTimes* times, const std::function<void()>& after_encodes)
 {
     const std::vector<std::size_t> order = longest_first(jobs.frame_counts);
-    const auto slots = timed(times, &RenderTimes::encodes, [&] {
-        return render_segments_parallel(plan.ffmpeg, work.path, jobs.args, render.jobs, plan.ffprobe,
-                                        ENCODE_STALL_LIMIT, order);
-    });
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> encoded;
+    const auto slots = render_segments_parallel(plan.ffmpeg, work.path, jobs.args, render.jobs, plan.ffprobe,
+                                                ENCODE_STALL_LIMIT, order, [&] {
+                                                    encoded = Clock::now();
+                                                    after_encodes();
+                                                });
+    if (times) times->encodes += encoded.value_or(Clock::now()) - started;
     std::optional<std::string> failure;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const SegmentSlot& slot = slots[i];
@@ -163,29 +170,49 @@ Result<void> join_and_mux(const RenderPlan& plan, const CutJobs& jobs, const Wor
     return {};
 }
 
-// The streams of the muxed file and its sound against the mix, both looked
-// at side by side; a failure of the probe is reported before the sound's.
-Result<void> check_result(const RenderPlan& plan, const WorkFolder& work, const std::string& mix,
-                          const RenderConfig& render, std::int64_t frames, RunLog& log, RenderTimes* times)
-{
+// What follows the encodes: the join, the mux, then the streams of the
+// muxed file and its sound against the mix, both looked at side by side.
+// It needs nothing of the cut checks, so it runs beside the last of them;
+// its outcome is reported after theirs.
+struct Finish {
+    std::optional<Result<void>> muxed;
     std::optional<Result<Probe>> probe;
     std::optional<Result<OutputAudioCheck>> audio;
+};
+
+void finish_video(const RenderPlan& plan, const CutJobs& jobs, const WorkFolder& work, const std::string& mix,
+                  bool audio_encoded, const RenderConfig& render, std::int64_t frames, RenderTimes* times,
+                  Finish& finish)
+{
+    finish.muxed = join_and_mux(plan, jobs, work, mix, audio_encoded, render, times);
+    if (!*finish.muxed) return;
     run_both(
         [&] {
-            probe = timed(times, &RenderTimes::output_probe,
-                          [&] { return run_tool_json(plan.ffprobe, ffprobe_args_with_hash(MUXED), work.path); });
+            finish.probe = timed(times, &RenderTimes::output_probe, [&] {
+                return run_tool_json(plan.ffprobe, ffprobe_args_with_hash(MUXED, DecoderThreads::every_core),
+                                     work.path);
+            });
         },
         [&] {
-            audio = timed(times, &RenderTimes::audio_check, [&] {
+            finish.audio = timed(times, &RenderTimes::audio_check, [&] {
                 return check_output_audio(plan.ffmpeg, work.path, MUXED, path_from_utf8(mix), frames, render.fps);
             });
         });
-    if (!*probe) return fail(std::move(probe->error()));
-    std::vector<std::string> findings = verify_output(**probe, render.width, render.height, render.fps, frames);
-    if (!*audio) return fail(std::move(audio->error()));
-    if ((*audio)->reference_silent) log.info("full_dialogue.wav 全体が無音なので、音声の時刻の検査を飛ばしました");
-    findings.insert(findings.end(), (*audio)->alignment.begin(), (*audio)->alignment.end());
-    findings.insert(findings.end(), (*audio)->length.begin(), (*audio)->length.end());
+}
+
+// The mux's failure, else the result's checks; a failure of the probe is
+// reported before the sound's.
+Result<void> report_finish(Finish& finish, const RenderConfig& render, std::int64_t frames, RunLog& log)
+{
+    if (!*finish.muxed) return fail(std::move(finish.muxed->error()));
+    auto& probe = *finish.probe;
+    auto& audio = *finish.audio;
+    if (!probe) return fail(std::move(probe.error()));
+    std::vector<std::string> findings = verify_output(*probe, render.width, render.height, render.fps, frames);
+    if (!audio) return fail(std::move(audio.error()));
+    if (audio->reference_silent) log.info("full_dialogue.wav 全体が無音なので、音声の時刻の検査を飛ばしました");
+    findings.insert(findings.end(), audio->alignment.begin(), audio->alignment.end());
+    findings.insert(findings.end(), audio->length.begin(), audio->length.end());
     if (!findings.empty())
         return fail(ErrorKind::Invalid, fmt::format("出力の検証に失敗しました\n{}", fmt::join(findings, "\n")));
     return {};
@@ -208,22 +235,36 @@ RenderOutcome make_video(const fs::path& script, const RenderConfig& render, con
     const EncodeSettings settings = make_encode_settings(render, parallelism_or_one());
     auto jobs = write_cut_jobs(plan, assignment, *work, settings);
     if (!jobs) return fail(std::move(jobs.error()));
-    // The mix's encode depends on no cut: it runs beside them.
+    // The mix's encode depends on no cut: it runs beside them. The rest
+    // starts when the last encode ends and the mix is encoded.
     const std::string mix = absolute_path_text(cwd, folder / MIX_FILE_NAME);
     std::optional<Result<void>> encoded;
     bool audio_encoded = false;
-    run_both([&] { encoded = encode_cuts(plan, *jobs, *work, render, log, times); },
+    std::latch audio_done(1);
+    Finish finish;
+    const auto finish_after_audio = [&] {
+        audio_done.wait();
+        finish_video(plan, *jobs, *work, mix, audio_encoded, render, frames, times, finish);
+    };
+    run_both([&] { encoded = encode_cuts(plan, *jobs, *work, render, log, times, finish_after_audio); },
              [&] {
+                 const struct Done {
+                     std::latch& latch;
+                     ~Done() { latch.count_down(); }
+                 } done{audio_done};
                  audio_encoded = timed(times, &RenderTimes::audio_encode, [&] {
                      return run_tool(plan.ffmpeg, audio_encode_args(mix, ENCODED_AUDIO, render.audio_bitrate), work->path);
                  }).has_value();
              });
-    if (!*encoded) return fail(std::move(encoded->error()));
-
-    if (auto muxed = join_and_mux(plan, *jobs, *work, mix, audio_encoded, render, times); !muxed)
-        return fail(std::move(muxed.error()));
-    if (auto checked = check_result(plan, *work, mix, render, frames, log, times); !checked)
-        return fail(std::move(checked.error()));
+    if (!*encoded) {
+        // What ran ahead of the failed cut checks leaves no file behind,
+        // as if it had waited for them.
+        if (finish.muxed)
+            for (const char* name : {JOINED, MUXED}) (void)work->folder.remove_file(name);
+        return fail(std::move(encoded->error()));
+    }
+    if (!finish.muxed) finish_after_audio();
+    if (auto finished = report_finish(finish, render, frames, log); !finished) return fail(std::move(finished.error()));
 
     // A stop asked for after the last tool ran still keeps the old video.
     if (platform::stop_request_token().stop_requested()) return fail(ErrorKind::Cancelled, "中断しました");

@@ -163,10 +163,13 @@ std::vector<const Stream*> streams_of_type(const std::vector<Stream>& streams, s
 
 } // namespace
 
-std::vector<std::string> ffprobe_args_with_hash(std::string_view path)
+std::vector<std::string> ffprobe_args_with_hash(std::string_view path, DecoderThreads threads)
 {
-    return {"-v",          "error",           "-threads", "0",      "-protocol_whitelist", "file", "-count_frames",
-            "-show_streams", "-show_data_hash", "sha256",   "-of",    "json",                std::string(path)};
+    std::vector<std::string> args{"-v", "error"};
+    if (threads == DecoderThreads::every_core) args.insert(args.end(), {"-threads", "0"});
+    args.insert(args.end(), {"-protocol_whitelist", "file", "-count_frames", "-show_streams", "-show_data_hash",
+                             "sha256", "-of", "json", std::string(path)});
+    return args;
 }
 
 Result<Probe> parse_probe_json(std::string_view text)

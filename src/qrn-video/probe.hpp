@@ -57,11 +57,16 @@ struct Probe {
     friend bool operator==(const Probe&, const Probe&) = default;
 };
 
+// How many threads ffprobe's decoder may use; the frames it counts are the
+// same either way.
+enum class DecoderThreads { one, every_core };
+
 // The arguments that describe a file the render made, decoding every frame
-// to count it and hashing the codec set-up data; the decoder runs on every
-// core, which changes nothing in what is reported. (A material is described
-// with material_probe_args.)
-std::vector<std::string> ffprobe_args_with_hash(std::string_view path);
+// to count it and hashing the codec set-up data. One thread costs the least
+// work, for probes that run beside the encodes; every core ends soonest,
+// for a probe that the run waits for. (A material is described with
+// material_probe_args.)
+std::vector<std::string> ffprobe_args_with_hash(std::string_view path, DecoderThreads threads = DecoderThreads::one);
 
 // The strict reading: one JSON object, then only white space. "streams" or
 // "format" given twice, "streams" null, and a known field of the wrong JSON

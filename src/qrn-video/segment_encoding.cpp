@@ -144,7 +144,8 @@ std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, con
                                                   std::span<const std::vector<std::string>> jobs,
                                                   std::uint32_t workers, const std::optional<std::string>& ffprobe,
                                                   std::chrono::milliseconds stall_limit,
-                                                  std::span<const std::size_t> order)
+                                                  std::span<const std::size_t> order,
+                                                  const std::function<void()>& after_encodes)
 {
     if (!order.empty() && order.size() != jobs.size()) internal_failure("カットの順番の数が合いません");
     SharedState shared(ffmpeg, folder, jobs, stall_limit, order);
@@ -172,6 +173,7 @@ std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, con
         }
         threads.clear(); // joins the encoders
         queue.close();
+        if (after_encodes && !shared.stop.load()) after_encodes();
     } // joins the probers
     std::lock_guard lock(shared.mutex);
     return std::move(shared.slots);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,13 +47,17 @@ struct SegmentSlot {
 // encode that writes no new frame for `stall_limit` is stopped and fails.
 // With `ffprobe`, every cut that is done is described (its frames counted)
 // as soon as its encode ends; after an encode failure no further cut is
-// described. A probe failure does not stop the encodes.
+// described. A probe failure does not stop the encodes. `after_encodes`,
+// when given, is called on the calling thread once every encode is done and
+// none failed, while the last cuts may still be described: work that needs
+// the cut files can start before their checks are in.
 std::vector<SegmentSlot> render_segments_parallel(const std::string& ffmpeg, const std::filesystem::path& folder,
                                                   std::span<const std::vector<std::string>> jobs,
                                                   std::uint32_t workers,
                                                   const std::optional<std::string>& ffprobe = std::nullopt,
                                                   std::chrono::milliseconds stall_limit = ENCODE_STALL_LIMIT,
-                                                  std::span<const std::size_t> order = {});
+                                                  std::span<const std::size_t> order = {},
+                                                  const std::function<void()>& after_encodes = {});
 
 // The job indices with the longest cuts first, equal ones in cut order: a
 // long cut started last would leave the other workers idle at the end.

@@ -100,6 +100,27 @@ TEST_F(RenderProject, EveryFailureLeavesTheOutputAsItWas)
     EXPECT_TRUE(fs::exists(folder / "work" / "render" / "seg" / "video.mp4"));
     EXPECT_TRUE(unchanged());
 
+    // The join and the mux run beside the last cut probes, which fail
+    // later: the cuts' checks come first, and neither file is left behind;
+    // so too when the join fails at once.
+    const std::string no_cut_probe = tool_unless("ffprobe-nocut", REAL_FFPROBE, "[ \"${last#cut_}\" != \"$last\" ]",
+                                                 "sleep 2\necho \"cannot describe\" >&2\nexit 6");
+    const std::string no_join = ffmpeg_unless("ffmpeg-nojoin", "[ \"$last\" = video.mp4 ]",
+                                              "touch joined.mark\necho \"no join\" >&2\nexit 7");
+    const fs::path seg = folder / "work" / "render" / "seg";
+    for (const std::string& ffmpeg : {std::string(REAL_FFMPEG), no_join}) {
+        write_config({}, ffmpeg, no_cut_probe);
+        result = render();
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, fallback + "[ERROR] " + no_cut_probe + " が異常終了しました(exit code: 6)\ncannot describe\n" + closing);
+        EXPECT_FALSE(fs::exists(seg / "video.mp4") || fs::exists(seg / "output.tmp.mp4"));
+    }
+    EXPECT_TRUE(fs::exists(seg / "joined.mark"));
+    write_config({}, no_join);
+    result = render();
+    EXPECT_EQ(result.err, fallback + "[ERROR] " + no_join + " が異常終了しました(exit code: 7)\nno join\n" + closing);
+    EXPECT_TRUE(unchanged());
+
     // A result in mono fails its check (the mux made to encode the sound
     // again, as one channel).
     const std::string mono = ffmpeg_unless(

@@ -9,10 +9,12 @@ namespace {
 
 TEST(ProbeArgs, CountingList)
 {
-    // The counting list lets the decoder use every core.
     EXPECT_EQ(ffprobe_args_with_hash("cut_0001.mp4"),
+              (std::vector<std::string>{"-v", "error", "-protocol_whitelist", "file", "-count_frames", "-show_streams",
+                                        "-show_data_hash", "sha256", "-of", "json", "cut_0001.mp4"}));
+    EXPECT_EQ(ffprobe_args_with_hash("output.tmp.mp4", DecoderThreads::every_core),
               (std::vector<std::string>{"-v", "error", "-threads", "0", "-protocol_whitelist", "file", "-count_frames",
-                                        "-show_streams", "-show_data_hash", "sha256", "-of", "json", "cut_0001.mp4"}));
+                                        "-show_streams", "-show_data_hash", "sha256", "-of", "json", "output.tmp.mp4"}));
 }
 
 // What ffprobe writes for a cut, trimmed: nested objects and unknown keys

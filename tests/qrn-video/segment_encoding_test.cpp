@@ -163,12 +163,8 @@ TEST_F(CutEncodes, MaterialUnderAJapaneseNameWithSpaces)
 TEST_F(CutEncodes, FrameCountsDoNotDependOnDecoderThreads)
 {
     const std::string source = clip("long.mp4", 60, {"-g", "7", "-bf", "2"});
-    std::vector<std::string> single = ffprobe_args_with_hash("long.mp4");
-    const auto threads = std::ranges::find(single, "-threads");
-    ASSERT_NE(threads, single.end());
-    single.erase(threads, threads + 2);
-    const auto many = run_tool_json(ffprobe, ffprobe_args_with_hash("long.mp4"), dir.path());
-    const auto one = run_tool_json(ffprobe, single, dir.path());
+    const auto many = run_tool_json(ffprobe, ffprobe_args_with_hash("long.mp4", DecoderThreads::every_core), dir.path());
+    const auto one = run_tool_json(ffprobe, ffprobe_args_with_hash("long.mp4", DecoderThreads::one), dir.path());
     ASSERT_TRUE(many && one);
     EXPECT_EQ(*many, *one);
     EXPECT_EQ(many->streams.at(0).nb_read_frames, "60");

@@ -150,6 +150,35 @@ echo '{"streams": []}')sh").string();
     }
 }
 
+TEST_F(FakeEncodes, WhatFollowsTheEncodesStartsBesideTheLastDescriptions)
+{
+    // Each description waits (up to ten seconds) for what follows the
+    // encodes to have begun: called after them, the descriptions fail.
+    const std::string waiting = write_script(dir / "ffprobe-waiting", R"sh(i=0
+while [ ! -e following ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+[ -e following ] || { echo "nothing followed" >&2; exit 3; }
+echo '{"streams": []}')sh").string();
+    int calls = 0;
+    const auto follow = [&] {
+        ++calls;
+        qrn::testing::write_file(dir / "following", "");
+    };
+    const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1", "c2", "c3"}), 2, waiting,
+                                                ENCODE_STALL_LIMIT, {}, follow);
+    EXPECT_EQ(calls, 1);
+    for (const auto& slot : slots) {
+        ASSERT_TRUE(slot.probe);
+        EXPECT_TRUE(*slot.probe) << slot.probe->error().to_string();
+    }
+
+    // Nothing follows a failed encode.
+    calls = 0;
+    const auto failed = render_segments_parallel(ffmpeg, dir.path(), jobs({"c4", "c5fail"}), 2, ffprobe,
+                                                 ENCODE_STALL_LIMIT, {}, follow);
+    EXPECT_EQ(states(failed), (std::vector<State>{State::done, State::failed}));
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(FakeEncodes, NoDescriptionsAfterAFailedEncode)
 {
     const auto slots = render_segments_parallel(ffmpeg, dir.path(), jobs({"c1fail", "c2"}), 1, ffprobe);
