@@ -12,7 +12,11 @@
 // Each round runs the four in this order; reported are every round's times
 // with the load average before it, then the medians and the ratios of the
 // medians (goals: render at most 1.2 times the peer at jobs 4 and 1.9 times
-// at jobs 1). QRN_BENCH_ROUNDS sets the rounds (3 by default). The project is
+// at jobs 1). Each round then times, alone, the parts of a jobs 4 render that
+// no overlap can hide: the cut encodes with their thread count and nothing
+// beside them, and the probe of the finished output; with the render's own
+// preparation, join and mux they give its floor on this machine.
+// QRN_BENCH_ROUNDS sets the rounds (3 by default). The project is
 // made in a folder of its own (QRN_BENCH_DIR, else the system's temporary
 // folder); QRN_BENCH_KEEP=1 keeps it.
 
@@ -31,12 +35,16 @@
 #include <fmt/ranges.h>
 
 #include "../tests/support/built_project.hpp"
+#include "qrn-base/ordered_work.hpp"
 #include "qrn-base/reporter.hpp"
 #include "qrn-cli/render.hpp"
 #include "qrn-cli/runlog.hpp"
 #include "qrn-config/config_load.hpp"
+#include "qrn-video/command_lines.hpp"
+#include "qrn-video/concat_lists.hpp"
 #include "qrn-video/overlay_images.hpp"
 #include "qrn-video/render_preparation.hpp"
+#include "qrn-video/segment_encoding.hpp"
 #include "qrn-video/tool_runner.hpp"
 
 namespace {
@@ -210,6 +218,42 @@ double time_tool(const fs::path& folder, const std::vector<std::string>& args)
     return seconds(Clock::now() - started);
 }
 
+// The cut encodes of the last render run again in its work folder, at
+// `jobs` with the thread count the render gives them and nothing beside.
+double time_encodes_alone(const fs::path& folder, const RenderConfig& render, const RenderPlan& plan,
+                          std::uint32_t jobs)
+{
+    RenderConfig at = render;
+    at.jobs = jobs;
+    const EncodeSettings settings = make_encode_settings(at, parallelism_or_one());
+    const fs::path seg = folder / "work" / "render" / "seg";
+    std::vector<std::vector<std::string>> args;
+    std::vector<std::int64_t> frames;
+    for (std::size_t i = 0; i < plan.cuts.size(); ++i) {
+        const std::string name = fmt::format("alone_{}", segment_file_name(i + 1));
+        fs::remove(seg / name);
+        args.push_back(encode_cut_args(plan.materials.at(plan.cuts[i].cut), overlay_list_name(i + 1),
+                                       plan.cuts[i].frame_count, name, settings));
+        frames.push_back(plan.cuts[i].frame_count);
+    }
+    const auto started = Clock::now();
+    const auto slots = render_segments_parallel(REAL_FFMPEG, seg, args, jobs, std::nullopt, ENCODE_STALL_LIMIT,
+                                                longest_first(frames));
+    const double took = seconds(Clock::now() - started);
+    for (const SegmentSlot& slot : slots)
+        if (slot.state != SegmentSlot::State::done) give_up(slot.error);
+    return took;
+}
+
+double time_output_probe(const fs::path& folder)
+{
+    const auto started = Clock::now();
+    const auto probe = run_tool_json(REAL_FFPROBE, ffprobe_args_with_hash("output.mp4", DecoderThreads::every_core),
+                                     folder);
+    if (!probe) give_up(probe.error().to_string());
+    return seconds(Clock::now() - started);
+}
+
 std::string steps(const RenderTimes& t)
 {
     return fmt::format("prepare {:.2f} overlays {:.2f} encodes {:.2f} (audio {:.2f}) join {:.2f} mux {:.2f} "
@@ -241,7 +285,7 @@ int main()
     if (!plan) give_up(plan.error().to_string());
     const std::vector<std::string> peer = peer_args(config.render, *plan, folder / "peer");
 
-    std::vector<double> jobs1, jobs4, peers, bares;
+    std::vector<double> jobs1, jobs4, peers, bares, floors;
     for (int r = 1; r <= rounds; ++r) {
         const std::string load = load_average();
         RenderTimes t1, t4;
@@ -249,17 +293,23 @@ int main()
         jobs4.push_back(time_render(folder, config, 4, t4));
         peers.push_back(time_tool(folder, peer));
         bares.push_back(time_tool(folder, bare_encode_args(config.render)));
+        const double encodes = time_encodes_alone(folder, config.render, *plan, 4);
+        const double probe = time_output_probe(folder);
+        floors.push_back(seconds(t4.prepare + t4.overlays + t4.join + t4.mux) + encodes + probe);
         fmt::print("round {} (load {}): render jobs 1 {:.2f} s, jobs 4 {:.2f} s, peer {:.2f} s, bare {:.2f} s\n"
-                   "  jobs 1: {}\n  jobs 4: {}\n",
-                   r, load, jobs1.back(), jobs4.back(), peers.back(), bares.back(), steps(t1), steps(t4));
+                   "  jobs 1: {}\n  jobs 4: {}\n"
+                   "  alone: jobs 4 encodes {:.2f} s, output probe {:.2f} s; jobs 4 floor {:.2f} s\n",
+                   r, load, jobs1.back(), jobs4.back(), peers.back(), bares.back(), steps(t1), steps(t4), encodes,
+                   probe, floors.back());
         std::fflush(stdout);
     }
-    const double j1 = median(jobs1), j4 = median(jobs4), p = median(peers), b = median(bares);
+    const double j1 = median(jobs1), j4 = median(jobs4), p = median(peers), b = median(bares), f = median(floors);
     fmt::print("medians of {} rounds (load after: {}):\n"
                "  render jobs 1 {:.2f} s = {:.2f} x peer (goal 1.9), {:.2f} x bare\n"
                "  render jobs 4 {:.2f} s = {:.2f} x peer (goal 1.2), {:.2f} x bare\n"
+               "  jobs 4 floor {:.2f} s = {:.2f} x peer\n"
                "  peer {:.2f} s = {:.2f} x bare\n  bare {:.2f} s\n",
-               rounds, load_average(), j1, j1 / p, j1 / b, j4, j4 / p, j4 / b, p, p / b, b);
+               rounds, load_average(), j1, j1 / p, j1 / b, j4, j4 / p, j4 / b, f, f / p, p, p / b, b);
     if (!std::getenv("QRN_BENCH_KEEP")) fs::remove_all(bench_root());
     return 0;
 }
