@@ -12,6 +12,7 @@
 #include "build_support.hpp"
 #include "qrn-base/sha256.hpp"
 #include "qrn-timeline/timeline.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -23,9 +24,9 @@ constexpr const char* SUMMARY_16 = "台詞 16 行(不足 0 行)を出力しま�
 // The example folder, numbered, with a take for every line.
 void prepare_demo(const TempDir& folder)
 {
-    fs::copy(fs::path(QRN_SOURCE_DIR) / "examples" / "demo", folder.path(), fs::copy_options::recursive);
+    fs::copy(fs::path(built::source_dir) / "examples" / "demo", folder.path(), fs::copy_options::recursive);
     ASSERT_EQ(run_quorvane({"number", "台本.txt"}, folder.path()).exit_code, 0);
-    const auto takes = run_process({QRN_DEMO_TAKES, "台本.txt", "voices"}, folder.path());
+    const auto takes = run_process({built::demo_takes, "台本.txt", "voices"}, folder.path());
     ASSERT_EQ(takes.exit_code, 0) << takes.err;
 }
 
@@ -105,7 +106,7 @@ TEST(Build, BundledExampleBuildsOutputsThatAgree)
     EXPECT_TRUE(result.out.ends_with(SUMMARY_16)) << result.out;
     check_outputs_agree(folder, 16);
     // What the Windows program's build of the example is held to as well.
-    const fs::path fixtures = QRN_FIXTURES;
+    const fs::path fixtures = built::fixtures;
     EXPECT_EQ(read_file(folder / "timeline" / "subtitles.srt"), read_file(fixtures / "demo_build" / "subtitles.srt"));
     EXPECT_EQ(read_file(folder / "timeline" / "timeline.json"),
               demo_timeline_fixture(fixtures / "demo_build" / "timeline.json", *sha256_file(folder / "full_dialogue.wav")));

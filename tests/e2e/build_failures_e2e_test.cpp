@@ -11,6 +11,7 @@
 #include "platform/read_file.hpp"
 #include "qrn-cli/lock.hpp"
 #include "qrn-timeline/timeline.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -98,7 +99,7 @@ TEST(BuildRuns, StopsWithExitCodeTwoAndLeavesNoOutput)
         {"script is a link", [](const TempDir& f) { fs::rename(f / "台本.txt", f / "real.txt"); fs::create_symlink("real.txt", f / "台本.txt"); },
          {}, std::string("[ERROR] 台本がリンク(シンボリックリンク)です。実体のファイルを指定してください: 台本.txt\n") + CLOSING, false},
         {"three range problems", [](const TempDir& f) {
-             std::string config = read_file(fs::path(QRN_SOURCE_DIR) / "examples" / "demo" / "quorvane.toml");
+             std::string config = read_file(fs::path(built::source_dir) / "examples" / "demo" / "quorvane.toml");
              for (auto [from, to] : {std::pair{"sample_rate = 48000 ", "sample_rate = 44100 "},
                                      std::pair{"master_ceiling_db = -1.0", "master_ceiling_db = 3.0"},
                                      std::pair{"target_lufs = -17.3", "target_lufs = 5.0"}})
@@ -174,7 +175,7 @@ TEST(BuildRuns, AFailedLogWriteAtTheEndUndoesEveryOutput)
     write_file(folder / "tracks" / "S01_C01.png", "material");
     // Every file the build writes stays below the limit; the log is past it.
     write_file(folder / "Process.log", std::string(20'000'000, 'x') + "\n");
-    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", "16000000", QRN_EXE,
+    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", "16000000", built::quorvane,
                                      "build", "台本.txt"},
                                     folder.path());
     const std::string log_error = "[ERROR] Process.log に書き込めません: " + os_message(std::errc::file_too_large) + "\n";

@@ -8,6 +8,7 @@
 #include "number_run.hpp"
 #include "platform/read_file.hpp"
 #include "process.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -268,7 +269,7 @@ TEST(Number, ScriptNotWritableKeepsTheOldScript)
 
     TempDir folder;
     write_file(folder / "台本.txt", SCRIPT);
-    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", limit, QRN_EXE,
+    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", limit, built::quorvane,
                                      "number", "台本.txt"},
                                     folder.path());
     EXPECT_EQ(result.exit_code, 2);
@@ -332,7 +333,7 @@ TEST(Number, SecondRunInTheSameFolderIsRefusedWhileTheFirstHoldsTheLock)
     ASSERT_EQ(run_process({"mkfifo", (folder / "err").string()}, folder.path()).exit_code, 0);
 
     FifoReader err(folder / "err");
-    Process first({"sh", "-c", "exec \"$0\" number 台本.txt 2>err", QRN_EXE}, folder.path());
+    Process first({"sh", "-c", "exec \"$0\" number 台本.txt 2>err", built::quorvane}, folder.path());
     // Warnings come only after the lock was taken.
     ASSERT_TRUE(err.wait_for_first_byte(30000)) << "the first run never warned";
 
@@ -359,7 +360,7 @@ TEST(Number, SecondRunInTheSameFolderIsRefusedWhileTheFirstHoldsTheLock)
 TEST(Number, BundledExampleNumbersCleanly)
 {
     TempDir folder;
-    fs::copy(fs::path(QRN_SOURCE_DIR) / "examples" / "demo", folder.path(), fs::copy_options::recursive);
+    fs::copy(fs::path(built::source_dir) / "examples" / "demo", folder.path(), fs::copy_options::recursive);
     const auto result = number(folder);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "台詞 16 行、シーン 3 個、カット 3 個、ト書き 3 個に番号を付けました\n");

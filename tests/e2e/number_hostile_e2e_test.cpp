@@ -15,6 +15,7 @@
 #include "number_run.hpp"
 #include "platform/read_file.hpp"
 #include "process.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -163,7 +164,7 @@ TEST(NumberHostile, ScriptWithA250ByteNameIsNumbered)
 // limit at its default (which ends a program that does not ignore it).
 ProcessResult number_under_size_limit(const fs::path& folder, std::size_t bytes)
 {
-    return run_process({"sh", "-c", "exec prlimit --fsize=$0 \"$@\"", std::to_string(bytes), QRN_EXE, "number", "台本.txt"},
+    return run_process({"sh", "-c", "exec prlimit --fsize=$0 \"$@\"", std::to_string(bytes), built::quorvane, "number", "台本.txt"},
                        folder);
 }
 
@@ -259,7 +260,7 @@ TEST(NumberHostile, FullDiskKeepsTheBackupAndThePage)
         const std::string steps = "mount -t tmpfs -o size=1m tmpfs m && cp -a in/. m/ && "
                                   "head -c " + std::to_string(c.filler_kib * 1024) + " /dev/zero > m/filler && "
                                   "cd m && \"$0\" number 台本.txt; echo $? > ../out/exit; cp -a . ../out/";
-        const auto result = run_process({"unshare", "-rm", "sh", "-c", steps, QRN_EXE}, folder.path());
+        const auto result = run_process({"unshare", "-rm", "sh", "-c", steps, built::quorvane}, folder.path());
         EXPECT_EQ(read_file(folder / "out" / "exit"), "2\n") << c.name << result.err;
         EXPECT_EQ(result.err, "[ERROR] " + c.message + "\n") << c.name;
         EXPECT_EQ(read_file(folder / "out" / "台本.html"), "the page of an earlier run") << c.name;
@@ -284,7 +285,7 @@ TEST(NumberHostile, OutOfMemoryEndsWithTheMessageAndWritesNothing)
 #else
     TempDir folder;
     write_file(folder / "small.txt", SCRIPT);
-    const std::vector<std::string> limited = {"prlimit", "--as=" + std::to_string(160 << 20), QRN_EXE, "number"};
+    const std::vector<std::string> limited = {"prlimit", "--as=" + std::to_string(160 << 20), built::quorvane, "number"};
     auto small = limited;
     small.push_back("small.txt");
     ASSERT_EQ(run_process(small, folder.path()).exit_code, 0) << "the limit leaves no room for even a small script";

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "../support/built_paths.hpp"
 
 extern char** environ;
 
@@ -128,7 +129,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::files
 
 std::vector<std::string> quorvane_argv(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{QRN_EXE};
+    std::vector<std::string> argv{built::quorvane};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }

@@ -15,6 +15,7 @@
 #include "qrn-cli/lock.hpp"
 #include "qrn-config/config_load.hpp"
 #include "qrn-timeline/timeline.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -369,7 +370,7 @@ TEST(Prompts, LogThatCannotBeWrittenFailsTheRunAfterTheFiles)
     TempDir folder;
     write_built(folder.path());
     write_file(folder / "Process.log", std::string(20000, 'x') + "\n");
-    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", "16000", QRN_EXE,
+    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", "16000", built::quorvane,
                                      "prompts", "台本.txt"},
                                     folder.path());
     const std::string log_error = "Process.log に書き込めません: " + os_message(std::errc::file_too_large);

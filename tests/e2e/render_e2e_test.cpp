@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include "../support/built_paths.hpp"
 
 
 namespace qrn::testing {
@@ -204,7 +205,7 @@ TEST_F(RenderProject, ALogThatCannotBeWrittenKeepsTheVerifiedVideoOut)
     write_file(folder / "output.mp4", "the previous video");
     // Every file the run makes stays below the limit; the log is past it.
     write_file(folder / "Process.log", std::string(20'000'000, 'x') + "\n");
-    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", "16000000", QRN_EXE,
+    const auto result = run_process({"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=$0 \"$@\"", "16000000", built::quorvane,
                                      "render", PROJECT_SCRIPT, "--config", "config.toml"},
                                     folder);
     EXPECT_EQ(result.exit_code, 2);

@@ -8,6 +8,7 @@
 
 #include "../platform/child_support.hpp"
 #include "render_support.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(RenderStop, ATerminationRequestEndsTheEncodesAndKeepsTheOutput)
                                               fmt::format("echo $$ >> '{}'\nexec sleep 600", encoders.string()));
     write_config("jobs = 2", waiting);
     const fs::path render_pid = root / "render_pid";
-    Process run({"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\" render \"$2\" --config config.toml", QRN_EXE,
+    Process run({"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\" render \"$2\" --config config.toml", built::quorvane,
                  render_pid.string(), PROJECT_SCRIPT},
                 folder);
     const std::vector<long> started = wait_for_lines(encoders, 2);

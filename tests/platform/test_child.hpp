@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 
-inline const char* test_child_path() { return QRN_TEST_CHILD; }
+inline const char* test_child_path() { return built::test_child; }
 
 inline platform::ChildCommand test_child(std::vector<std::string> steps)
 {

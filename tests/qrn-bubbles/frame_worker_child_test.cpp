@@ -7,6 +7,7 @@
 #include "editor_support.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-bubbles/frame_worker.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
@@ -16,7 +17,7 @@ using std::chrono::milliseconds;
 FrameResult run_child(const std::vector<std::string>& args, milliseconds limit = milliseconds(10'000),
                       std::size_t output = FRAME_OUTPUT_LIMIT)
 {
-    auto worker = FrameWorker::start(QRN_TEST_CHILD, limit, output).value();
+    auto worker = FrameWorker::start(built::test_child, limit, output).value();
     auto reply = worker->submit(args);
     EXPECT_TRUE(reply);
     return reply.value()->wait().value();
@@ -46,7 +47,7 @@ TEST(FrameWorkerChild, FailureTooMuchOutputAndAHang)
 
 TEST(FrameWorkerChild, BusyWhileRunningAndStopped)
 {
-    auto worker = FrameWorker::start(QRN_TEST_CHILD, milliseconds(60'000), FRAME_OUTPUT_LIMIT).value();
+    auto worker = FrameWorker::start(built::test_child, milliseconds(60'000), FRAME_OUTPUT_LIMIT).value();
     auto first = worker->submit({"sleep", "60000"});
     ASSERT_TRUE(first);
     EXPECT_EQ(worker->submit({}).error().kind, FrameError::Kind::Busy);

@@ -3,13 +3,14 @@
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include "../support/built_paths.hpp"
 
 namespace qrn {
 namespace {
 
 std::string fixture(const std::string& name)
 {
-    return testing::read_file(std::filesystem::path(QRN_FIXTURES) / "build" / name);
+    return testing::read_file(std::filesystem::path(testing::built::fixtures) / "build" / name);
 }
 
 CacheFile sample_file()

@@ -8,13 +8,14 @@
 
 #include <cmath>
 #include <limits>
+#include "../support/built_paths.hpp"
 
 namespace qrn {
 namespace {
 
 std::string fixture(const std::string& name)
 {
-    return testing::read_file(std::filesystem::path(QRN_FIXTURES) / "build" / name);
+    return testing::read_file(std::filesystem::path(testing::built::fixtures) / "build" / name);
 }
 
 constexpr std::string_view SCRIPT = R"(@cast

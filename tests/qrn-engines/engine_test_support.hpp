@@ -22,6 +22,7 @@
 #include "platform/process_job.hpp"
 #include "platform/socket.hpp"
 #include "qrn-base/event_capture.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn {
 
@@ -35,8 +36,8 @@ inline void PrintTo(const CapturedEvent& event, std::ostream* out)
 
 namespace qrn::testing {
 
-inline const std::string engine_server_path = QRN_ENGINE_SERVER;
-inline const std::string engine_holder_path = QRN_ENGINE_HOLDER;
+inline const std::string engine_server_path = built::engine_server;
+inline const std::string engine_holder_path = built::engine_holder;
 
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 inline int free_port()

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "../support/built_paths.hpp"
 
 namespace qrn {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fixture(const std::string& name) { return testing::read_file(fs::path(QRN_FIXTURES) / "build" / name); }
+std::string fixture(const std::string& name) { return testing::read_file(fs::path(testing::built::fixtures) / "build" / name); }
 
 // The folder is UTF-8 text, also on Windows.
 std::vector<FcpxmlTrack> stems(const std::string& folder)

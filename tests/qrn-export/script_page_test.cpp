@@ -6,13 +6,14 @@
 
 #include <fstream>
 #include <sstream>
+#include "../support/built_paths.hpp"
 
 namespace qrn {
 namespace {
 
 std::string read_fixture(const std::string& name)
 {
-    std::ifstream in(std::string(QRN_FIXTURES) + "/" + name, std::ios::binary);
+    std::ifstream in(std::string(testing::built::fixtures) + "/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

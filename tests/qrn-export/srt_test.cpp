@@ -3,6 +3,7 @@
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include "../support/built_paths.hpp"
 
 namespace qrn {
 namespace {
@@ -36,7 +37,7 @@ TEST(Srt, MatchesTheGolden)
         line(10, 360'000'000LL * 48, 360'000'001LL * 48, "百時間"),
     };
     lines[6].take = TakeProblem::no_file; // placed with a placeholder length, still a cue
-    EXPECT_EQ(write_srt(lines), testing::read_file(std::filesystem::path(QRN_FIXTURES) / "build" / "subtitles.srt"));
+    EXPECT_EQ(write_srt(lines), testing::read_file(std::filesystem::path(testing::built::fixtures) / "build" / "subtitles.srt"));
 }
 
 TEST(Srt, NoLinesGiveAnEmptyText) { EXPECT_EQ(write_srt({}), ""); }

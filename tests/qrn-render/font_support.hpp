@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "qrn-render/font.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn::testing {
 
@@ -32,7 +33,7 @@ inline const std::filesystem::path DEJAVU_SANS = QRN_TEST_FONTS "truetype/dejavu
 
 inline std::filesystem::path font_fixture(const std::string& name)
 {
-    return std::filesystem::path(QRN_FIXTURES) / "fonts" / name;
+    return std::filesystem::path(built::fixtures) / "fonts" / name;
 }
 
 // Loaded once per test program; a failure fails every test that uses it.

@@ -9,6 +9,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "qrn-base/paths.hpp"
+#include "../support/built_paths.hpp"
 
 namespace qrn {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string child = QRN_TEST_CHILD;
+const std::string child = testing::built::test_child;
 
 TEST(ToolChild, ArgumentsAndAWorkingFolderOfJapaneseNamesAndSpaces)
 {

@@ -18,6 +18,7 @@
 #include "qrn-timeline/timeline.hpp"
 #include "temp_dir.hpp"
 #include "wav_builder.hpp"
+#include "built_paths.hpp"
 
 namespace qrn::testing {
 
@@ -25,12 +26,12 @@ inline constexpr const char* PROJECT_SCRIPT = "台本.txt";
 // The real ffmpeg of the setup; the Windows tests run under Wine, which shows
 // the Unix root as drive Z:, with the Windows programs of their own prefix.
 #ifdef _WIN32
-inline constexpr const char* REAL_FFMPEG = QRN_TEST_FFMPEG_BIN "/ffmpeg.exe";
-inline constexpr const char* REAL_FFPROBE = QRN_TEST_FFMPEG_BIN "/ffprobe.exe";
+inline const std::string REAL_FFMPEG = std::string(built::ffmpeg_bin) + "/ffmpeg.exe";
+inline const std::string REAL_FFPROBE = std::string(built::ffmpeg_bin) + "/ffprobe.exe";
 inline constexpr const char* REAL_FONT = "Z:/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 #else
-inline constexpr const char* REAL_FFMPEG = "/opt/quorvane-ffmpeg/bin/ffmpeg";
-inline constexpr const char* REAL_FFPROBE = "/opt/quorvane-ffmpeg/bin/ffprobe";
+inline const std::string REAL_FFMPEG = "/opt/quorvane-ffmpeg/bin/ffmpeg";
+inline const std::string REAL_FFPROBE = "/opt/quorvane-ffmpeg/bin/ffprobe";
 inline constexpr const char* REAL_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 #endif
 

@@ -1,6 +1,6 @@
 #pragma once
 // The fixture files under tests/fixtures, read where they are. The build
-// gives the folder to every test program as QRN_FIXTURES.
+// names the folder in built_paths.hpp.
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include "built_paths.hpp"
 
 namespace qrn::testing {
 
@@ -15,7 +16,7 @@ namespace qrn::testing {
 // itself when empty.
 inline std::filesystem::path fixture_path(std::string_view relative = {})
 {
-    return std::filesystem::path(QRN_FIXTURES) / std::filesystem::path(std::string(relative));
+    return std::filesystem::path(built::fixtures) / std::filesystem::path(std::string(relative));
 }
 
 // A fixture's bytes. A fixture that cannot be read stops the test here

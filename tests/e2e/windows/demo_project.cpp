@@ -1,4 +1,5 @@
 #include "demo_project.hpp"
+#include "../../support/built_paths.hpp"
 
 namespace qrn::testing {
 
@@ -8,7 +9,7 @@ std::string prepare_demo(const fs::path& folder)
 {
     // Entry by entry: fs::copy takes two folders of one drive for the same
     // one, the runtime's file identities being the same for all.
-    const fs::path example = built_path(QRN_SOURCE_DIR) / "examples" / "demo";
+    const fs::path example = built_path(built::source_dir) / "examples" / "demo";
     fs::create_directories(folder);
     for (const auto& entry : fs::recursive_directory_iterator(example)) {
         const fs::path target = folder / fs::relative(entry.path(), example);
@@ -17,7 +18,7 @@ std::string prepare_demo(const fs::path& folder)
     }
     const ProgramRun numbered = quorvane({"number", "台本.txt"}, folder);
     if (numbered.exit_code != 0) return "number: " + numbered.err;
-    const ProgramRun takes = run_program(built_path(QRN_DEMO_TAKES), {"台本.txt", "voices"}, folder);
+    const ProgramRun takes = run_program(built_path(built::demo_takes), {"台本.txt", "voices"}, folder);
     if (takes.exit_code != 0) return "demo_takes: " + takes.err;
     return {};
 }

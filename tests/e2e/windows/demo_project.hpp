@@ -13,6 +13,7 @@
 #include "../../support/temp_dir.hpp"
 #include "../build_output_checks.hpp"
 #include "program_run.hpp"
+#include "../../support/built_paths.hpp"
 
 namespace qrn::testing {
 
@@ -22,10 +23,10 @@ inline std::filesystem::path built_path(std::string_view text)
     return platform::utf8_to_path(text).make_preferred();
 }
 
-inline std::filesystem::path quorvane_exe() { return built_path(QRN_EXE); }
+inline std::filesystem::path quorvane_exe() { return built_path(built::quorvane); }
 inline std::filesystem::path fixture_path(std::string_view relative)
 {
-    return built_path(std::string(QRN_FIXTURES) + "/" + std::string(relative));
+    return built_path(std::string(built::fixtures) + "/" + std::string(relative));
 }
 
 inline ProgramRun quorvane(const std::vector<std::string>& args, const std::filesystem::path& folder)

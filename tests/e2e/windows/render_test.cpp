@@ -14,13 +14,14 @@
 #include "../rendered_streams.hpp"
 #include "demo_project.hpp"
 #include "share_folder.hpp"
+#include "../../support/built_paths.hpp"
 
 namespace qrn::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path TOOLS = built_path(QRN_WIN_FFMPEG_DIR);
+const fs::path TOOLS = built_path(built::ffmpeg_bin);
 // Windows' default font is not in Wine: the system's Noto Sans CJK through drive Z:.
 constexpr const char* FONT = "Z:\\usr\\share\\fonts\\opentype\\noto\\NotoSansCJK-Regular.ttc";
 

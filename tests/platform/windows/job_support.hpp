@@ -12,10 +12,11 @@
 
 #include "../../support/temp_dir.hpp"
 #include "platform/process_job.hpp"
+#include "../../support/built_paths.hpp"
 
 namespace qrn::testing {
 
-inline std::filesystem::path job_child_path() { return std::filesystem::path(QRN_JOB_CHILD).make_preferred(); }
+inline std::filesystem::path job_child_path() { return std::filesystem::path(built::job_child).make_preferred(); }
 
 // The child, started and running, in no job.
 inline platform::JobChild start_job_child(const std::vector<std::string>& arguments)
