@@ -61,13 +61,22 @@ install_packages() {
     has_source_index "$release" || need_update=1
   done
   if ((need_update)) || ((${#missing[@]})); then
-    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    apt_get update -qq
   fi
   if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-      --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+# apt-get $@, after any other apt of the machine: an update does not wait
+# for the lock of the package lists as an install waits for dpkg's, and the
+# scripts that build for Windows run side by side.
+apt_get() {
+  until "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"; do
+    pgrep -x 'apt-get|apt|dpkg' > /dev/null || return 1
+    sleep 2
+  done
 }
 
 # Sorts "package version" lines newest first, by dpkg's rules (epochs,
@@ -194,7 +203,7 @@ key_entry() {
 }
 
 # Builds library $1 from source package $2 (versions $4..., newest first)
-# and stamps it with key $3.
+# and stamps it with key $3. Its licence files go to share/notices/$1.
 build_library() {
   local name=$1 pkg=$2 key=$3 work="$prefix/work/$1" t0=$SECONDS origin
   shift 3
@@ -214,8 +223,78 @@ build_library() {
     echo "windows: building $name failed; the whole log is $prefix/logs/$name.log" >&2
     exit 1
   fi
+  save_notices "$name" "$pkg" "$work" "$origin"
   rm -rf "$work" "$work.unpack.log"
   printf '%s\t%s\n' "$((SECONDS - t0))" "$origin" > "$prefix/stamps/$name.built"
   echo "$key" > "$prefix/stamps/$name"
   echo "windows: $name built in $((SECONDS - t0)) s"
+}
+
+# Keeps what library $1 (package $2, unpacked in $3, described by $4) says
+# of its licence: Debian's copyright file, else the installed package's, and
+# the upstream licence files at the top of its source.
+save_notices() {
+  local name=$1 pkg=$2 work=$3 origin=$4 dest="$prefix/share/notices/$1" file
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  echo "$origin" > "$dest/origin"
+  if [[ $pkg == @* ]]; then
+    cp "/usr/share/doc/${pkg#@}/copyright" "$dest/copyright"
+  elif [ -f "$work/debian/copyright" ]; then
+    cp "$work/debian/copyright" "$dest/copyright"
+  fi
+  for file in "$work"/{COPYING,COPYRIGHT,LICENSE,LICENCE,LICENSE.md,LICENSE.txt,LICENSE.TXT,license.txt,license.html,NOTICE,README.LICENSE}; do
+    [ -f "$file" ] && cp "$file" "$dest/"
+  done
+  for file in "$dest"/*; do
+    [ "${file##*/}" = origin ] || return 0
+  done
+  echo "windows: $name has no licence file" >&2
+  return 1
+}
+
+# Builds the caller's `stale` entries ("name:package") with `build_entry`,
+# side by side, at most $parallel at once; each starts once the stale ones it
+# builds on (`deps`) are built. After a failure the running builds finish and
+# nothing new starts.
+build_stale() {
+  local -A state=() name_of=()
+  local entry name dep ready pid running=0 failed=0
+  for entry in "${stale[@]}"; do state[${entry%%:*}]=waiting; done
+  while :; do
+    for entry in "${stale[@]}"; do
+      name=${entry%%:*}
+      ((!failed && running < parallel)) || break
+      [ "${state[$name]}" = waiting ] || continue
+      ready=1
+      for dep in ${deps[$name]:-}; do
+        [ "${state[$dep]:-built}" = built ] || ready=0
+      done
+      ((ready)) || continue
+      build_entry "$entry" &
+      name_of[$!]=$name
+      state[$name]=running
+      running=$((running + 1))
+    done
+    ((running)) || break
+    # bash's `wait -n` misses children that ended before it is called; a
+    # child's own status stays until `wait` names it.
+    sleep 1
+    for pid in "${!name_of[@]}"; do
+      kill -0 "$pid" 2> /dev/null && continue
+      name=${name_of[$pid]}
+      unset "name_of[$pid]"
+      running=$((running - 1))
+      if wait "$pid"; then
+        state[$name]=built
+      else
+        state[$name]=failed
+        failed=1
+      fi
+    done
+  done
+  ((!failed)) || { echo "windows: a build failed; see above" >&2; return 1; }
+  for entry in "${stale[@]}"; do
+    [ "${state[${entry%%:*}]}" = built ] || { echo "windows: ${entry%%:*} was not built" >&2; return 1; }
+  done
 }

@@ -15,11 +15,14 @@
 # Windows itself (BCrypt), so OpenSSL is not needed, and curl speaks TLS
 # through Schannel.
 #
-# Heavy steps run under `nice -n 19` with at most $QRN_WIN_JOBS (6) jobs.
+# Libraries that do not build on each other build side by side,
+# $QRN_WIN_PARALLEL at once (half the cores, at least two), each with
+# $QRN_WIN_JOBS jobs (every core), under `nice -n 19`.
 set -euo pipefail
 
 prefix=${QRN_WIN_PREFIX:-/opt/quorvane-win}
-jobs=${QRN_WIN_JOBS:-6}
+jobs=${QRN_WIN_JOBS:-$(nproc)}
+parallel=${QRN_WIN_PARALLEL:-$(($(nproc) / 2 > 2 ? $(nproc) / 2 : 2))}
 host=x86_64-w64-mingw32
 repo=$(cd "$(dirname "$0")/.." && pwd)
 toolchain="$repo/cmake/windows-cross.cmake"
@@ -32,29 +35,29 @@ apt_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 wine
   cmake ninja-build meson pkg-config autoconf automake libtool make dpkg-dev xz-utils
-  g++ python3 perl unicode-data libboost1.74-dev
+  g++ python3 perl unicode-data libboost1.74-dev icu-devtools
 )
 src_sources=/etc/apt/sources.list.d/quorvane-src.sources
 
-# Source packages, in build order: name of the library here, Debian source
-# package.
+# Source packages: name of the library here, Debian source package. The
+# longest builds and chains come first, so that they start first.
 libraries=(
-  fmt:fmtlib
-  nlohmann_json:nlohmann-json3
-  tomlplusplus:@libtomlplusplus-dev
-  cli11:cli11
-  googletest:googletest
-  re2:re2
-  icu:icu
   libpng:libpng1.6
   freetype:freetype
   harfbuzz:harfbuzz
   pixman:pixman
   cairo:cairo
+  curl:curl
+  icu:icu
+  re2:re2
+  googletest:googletest
+  fmt:fmtlib
   flac:flac
   soxr:libsoxr
   kissfft:kissfft
-  curl:curl
+  cli11:cli11
+  nlohmann_json:nlohmann-json3
+  tomlplusplus:@libtomlplusplus-dev
   boost:@libboost1.74-dev
   # Independent references that the tests check ours against.
   sndfile:libsndfile
@@ -125,32 +128,48 @@ build_re2() {
       'Description: RE2 is a fast, safe, thread-friendly regular expression engine.' 'Version: 0.0.0' \
       'Cflags: -I${includedir}' 'Libs: -L${libdir} -lre2' 'Libs.private: -pthread' > "$prefix/lib/pkgconfig/re2.pc"
 }
+# ICU data that the tool reads: the root grapheme-cluster rules. Casing and
+# character properties are built into the library itself.
+icu_data_items=(brkitr/root.res brkitr/char.brk)
+# The common library only (no i18n, io or tools), with a data library that
+# holds `icu_data_items` alone. Debian's data tools of the same ICU release
+# stand in for the build for this machine that a cross build asks for.
 build_icu() {
-  # ICU builds its data with its own tools, so a build for this machine comes first.
-  local top=$PWD
-  mkdir native cross
-  cd "$top/native"
-  quiet ../source/runConfigureICU Linux --disable-tests --disable-samples --disable-extras --disable-layoutex
-  quiet make -j "$jobs"
+  local top=$PWD version tool
+  version=$(sed -n 's/^#define U_ICU_VERSION "\(.*\)"$/\1/p' source/common/unicode/uvernum.h)
+  [ "$(dpkg-query -W -f='${Version}' icu-devtools | sed 's/-.*//')" = "$version" ] ||
+    { echo "Debian's icu-devtools is not ICU $version" >&2; return 1; }
+  mkdir -p host/bin host/config cross
+  for tool in icupkg pkgdata genccode gencmn; do ln -s "$(command -v "$tool")" "host/bin/$tool"; done
+  printf '%s\n' "CROSS_ICU_VERSION=$version" 'TOOLEXEEXT=' "TOOLBINDIR=$top/host/bin" "TOOLLIBDIR=$top/host/lib" \
+    'INVOKE=' 'PKGDATA_INVOKE=' > host/config/icucross.mk
+  : > host/config/icucross.inc
+  local data
+  data=$(echo source/data/in/icudt*l.dat)
+  icupkg -l "$data" 2> /dev/null | grep -vxF -f <(printf '%s\n' "${icu_data_items[@]}") > remove.txt
+  # The items are named after the package's file, so the subset keeps its name.
+  mkdir subset
+  icupkg --ignore-deps -r remove.txt "$data" "subset/${data##*/}"
+  mv "subset/${data##*/}" "$data"
+  [ "$(icupkg -l "$data" 2> /dev/null | sort)" = "$(printf '%s\n' "${icu_data_items[@]}" | sort)" ]
+  # ICU's own unpacking of the data must not ask for the items left out.
+  sed -i 's/icupkg -d \$(BUILDDIR) --list/icupkg --ignore-deps -d $(BUILDDIR) --list/' source/data/Makefile.in
+  grep -q 'icupkg --ignore-deps -d' source/data/Makefile.in
   cd "$top/cross"
-  quiet ../source/configure --host=$host --prefix="$prefix" --with-cross-build="$top/native" --enable-static \
+  quiet ../source/configure --host=$host --prefix="$prefix" --with-cross-build="$top/host" --enable-static \
     --disable-shared --with-data-packaging=static --disable-tests --disable-samples --disable-extras \
-    --disable-layoutex
-  # Static ICU on Windows is named sicu*, while its own tools, which make the
-  # data library, link icu*.
-  mkdir -p lib
-  for part in uc in tu dt io test; do ln -sf "libsicu$part.a" "lib/libicu$part.a"; done
-  ln -sf libsicudt.a stubdata/libicudt.a
-  quiet make -j "$jobs"
-  make install
+    --disable-layoutex --disable-icuio --disable-tools
+  mkdir -p lib bin
+  for part in stubdata common data; do quiet make -C "$part" -j "$jobs"; done
+  make -C common install
+  make -C data install
+  make install-pkgconfig
   # The data library is put among the programs, without the "lib" of its
-  # name, over which a stub is installed.
+  # name.
   mv "$prefix/bin/sicudt.a" "$prefix/lib/libsicudt.a"
   # Static ICU on Windows is named sicu*, which its .pc files do not say,
   # and its headers must know that they are not importing from a DLL.
   sed -i -e 's/-licu/-lsicu/g' -e 's/^Cflags: /Cflags: -DU_STATIC_IMPLEMENTATION /' "$prefix"/lib/pkgconfig/icu-*.pc
-  # The data must be the real one, not the stub that stands in for it.
-  [ "$(stat -c %s "$prefix/lib/libsicudt.a")" -gt 1000000 ]
 }
 build_libpng() { configure_build && quiet make -j "$jobs" && make install; }
 build_freetype() {
@@ -211,10 +230,14 @@ build_kissfft() {
     -DKISSFFT_PKGCONFIG=ON -DKISSFFT_OPENMP=OFF -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include
   [ -f "$prefix/lib/pkgconfig/kissfft-float.pc" ]
 }
+# HTTP and HTTPS (through Schannel) only, with proxies, and none of the
+# features the engine client leaves unused.
 build_curl() {
   cmake_build . -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF -DCURL_USE_LIBSSH2=OFF \
-    -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
-    -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DCURL_USE_LIBPSL=OFF
+    -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_LIBPSL=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_COOKIES=ON \
+    -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON \
+    -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_GETOPTIONS=ON -DENABLE_UNIX_SOCKETS=OFF
 }
 
 # WAV only: the tests read and write no other format through it.
@@ -230,11 +253,22 @@ toolchain_key() {
     dpkg-query -W -f='${Package} ${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
       libz-mingw-w64-dev
     cat "$toolchain"
-    declare -f cmake_build configure_build write_helpers
+    declare -f cmake_build configure_build write_helpers build_library save_notices
   } | sha256sum | cut -c1-16
 }
 
 
+
+# Builds one stale entry "name:package" (for build_stale).
+build_entry() {
+  local name=${1%%:*} pkg=${1#*:}
+  if [[ $pkg == @* ]]; then
+    build_library "$name" "$pkg" "${keys[$name]}" "$(dpkg-query -W -f='${Version}' "${pkg#@}")"
+  else
+    # shellcheck disable=SC2086 # the versions are words
+    build_library "$name" "$pkg" "${keys[$name]}" ${versions[$pkg]}
+  fi
+}
 
 main() {
   install_packages "bookworm:$src_sources"
@@ -261,16 +295,7 @@ main() {
     return 0
   fi
   prepare_prefix
-  for entry in "${stale[@]}"; do
-    name=${entry%%:*}
-    pkg=${entry#*:}
-    if [[ $pkg == @* ]]; then
-      build_library "$name" "$pkg" "${keys[$name]}" "$(dpkg-query -W -f='${Version}' "${pkg#@}")"
-    else
-      # shellcheck disable=SC2086 # the versions are words
-      build_library "$name" "$pkg" "${keys[$name]}" ${versions[$pkg]}
-    fi
-  done
+  build_stale
   echo "windows: libraries ready in $prefix ($((SECONDS - started)) s)"
 }
 

@@ -9,11 +9,12 @@
 # version, toolchain, what it builds on); an unchanged prefix is not written
 # to, so a second run costs seconds and any user may run it.
 #
-# Heavy steps run under `nice -n 19` with at most $QRN_WIN_JOBS (6) jobs.
+# Heavy steps run under `nice -n 19` with $QRN_WIN_JOBS jobs (every core).
 set -euo pipefail
 
 prefix=${QRN_WIN_FFMPEG_PREFIX:-/opt/quorvane-win-ffmpeg}
-jobs=${QRN_WIN_JOBS:-6}
+jobs=${QRN_WIN_JOBS:-$(nproc)}
+parallel=1
 host=x86_64-w64-mingw32
 repo=$(cd "$(dirname "$0")/.." && pwd)
 started=$SECONDS
@@ -43,15 +44,35 @@ build_x264() {
   make install-lib-static
 }
 
-# Every part of ffmpeg that needs no outside library, as the tests' command
-# lines reach for lavfi sources, muxers and codecs beyond the tool's own;
-# nothing found on the build machine by chance (no autodetection), so only
+# Only what the tool's command lines and the Windows tests' own use; a test
+# that reaches for a missing part fails, so the suite checks this list.
+# Nothing is found on the build machine by chance (no autodetection), so only
 # x264 and zlib (Debian's mingw package) come from outside.
 build_ffmpeg() {
+  local parts=(
+    --enable-indev=lavfi
+    --enable-protocol=file,pipe
+    # Materials, the cuts and the output, the overlays' lists, the mix; raw
+    # H.264 for the test of a clip that is not what its name says.
+    --enable-demuxer=mov,matroska,concat,image_png_pipe,image_jpeg_pipe,wav,h264
+    --enable-muxer=mp4,mov,ipod,matroska,h264,image2,image2pipe,rawvideo,pcm_f32le
+    # VP9 and ProRes: the editor test's clips, cut and probed under Wine.
+    --enable-decoder=h264,aac,png,mjpeg,prores,vp9,pcm_s24le,pcm_f32le,pcm_s16le,wrapped_avframe
+    --enable-encoder=libx264,aac,png,mjpeg,rawvideo,pcm_f32le
+    --enable-parser=h264,aac,png,mjpeg,vp9
+    --enable-bsf=h264_mp4toannexb,aac_adtstoasc,vp9_superframe,vp9_superframe_split
+    # The tests' sources, the tool's graphs, the tests' graphs, and what
+    # ffmpeg inserts by itself.
+    --enable-filter=color,testsrc,testsrc2,gradients,sine
+    --enable-filter=setpts,fps,scale,crop,pad,setsar,format,tpad,loop,settb,trim,overlay
+    --enable-filter=geq,drawbox
+    --enable-filter=null,anull,aformat,aresample
+  )
   quiet ./configure --prefix="$prefix" --arch=x86_64 --target-os=mingw32 --cross-prefix=$host- \
     --cc=$host-gcc-posix --cxx=$host-g++-posix --pkg-config="$prefix/bin/$host-pkg-config" \
     --enable-static --disable-shared --extra-ldflags=-static --disable-autodetect --enable-w32threads \
-    --enable-zlib --enable-gpl --enable-libx264 --disable-doc --disable-ffplay
+    --enable-zlib --enable-gpl --enable-libx264 --disable-doc --disable-ffplay --disable-everything \
+    "${parts[@]}"
   quiet make -j "$jobs"
   # Nothing beside the programs but Windows' own DLLs.
   if $host-objdump -p ffmpeg.exe ffprobe.exe | grep -i 'DLL Name: *\(lib\|zlib\|avcodec\|x264\)'; then
@@ -65,8 +86,15 @@ toolchain_key() {
   {
     dpkg-query -W -f='${Package} ${Version}\n' gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
       binutils-mingw-w64-x86-64 libz-mingw-w64-dev nasm
-    declare -f write_helpers
+    declare -f write_helpers build_library save_notices
   } | sha256sum | cut -c1-16
+}
+
+# Builds one stale entry "name:package" (for build_stale).
+build_entry() {
+  local name=${1%%:*} pkg=${1#*:}
+  # shellcheck disable=SC2086 # the versions are words
+  build_library "$name" "$pkg" "${keys[$name]}" ${versions[$pkg]}
 }
 
 main() {
@@ -88,12 +116,7 @@ main() {
     return 0
   fi
   prepare_prefix
-  for entry in "${stale[@]}"; do
-    name=${entry%%:*}
-    pkg=${entry#*:}
-    # shellcheck disable=SC2086 # the versions are words
-    build_library "$name" "$pkg" "${keys[$name]}" ${versions[$pkg]}
-  done
+  build_stale
   echo "windows: ffmpeg ready in $prefix/bin ($((SECONDS - started)) s)"
 }
 
