@@ -13,7 +13,7 @@ run_packages=(
   fonts-noto-cjk
 )
 test_packages=(
-  git clang-19 libclang-rt-19-dev
+  git ccache clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipaexfont-gothic fonts-dejavu-core libebur128-dev libsndfile1-dev sndfile-programs libxml2-utils
   chromium

@@ -14,12 +14,15 @@
 # the Linux program and compared; and its editor served to the Linux Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source-path=SCRIPTDIR source=build-common.sh
+source scripts/build-common.sh
+use_ccache
 
 bash scripts/setup.sh test
-bash scripts/windows-deps.sh
-# ffmpeg.exe and ffprobe.exe for the render and editor tests.
-bash scripts/windows-ffmpeg.sh
-jobs=${QRN_WIN_JOBS:-6}
+# The libraries, and ffmpeg.exe and ffprobe.exe for the render and editor
+# tests; seconds when scripts/test.sh has made them already.
+bash scripts/windows-prefixes.sh build
+jobs=${QRN_WIN_JOBS:-$(nproc)}
 build=build/windows
 
 # The Linux programs that the tests of the whole Windows program compare with
@@ -27,18 +30,23 @@ build=build/windows
 # built it, else a small Release tree of their own.
 host_quorvane=$PWD/build/asan/quorvane
 host_demo_takes=$PWD/build/asan/demo_takes
+host_build() {
+  cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF "${ccache_options[@]}" > /dev/null
+  cmake --build build/host -j "$jobs" --target quorvane demo_takes
+}
 if [ ! -x "$host_quorvane" ] || [ ! -x "$host_demo_takes" ]; then
-  nice -n 19 cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF > /dev/null
-  nice -n 19 cmake --build build/host -j "$jobs" --target quorvane demo_takes
+  stage "Linux programs for the comparisons" host_build
   host_quorvane=$PWD/build/host/quorvane
   host_demo_takes=$PWD/build/host/demo_takes
 fi
 
-# Heavy steps yield to other work on the machine.
-nice -n 19 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-cross.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS=-Werror \
-  -DQRN_HOST_QUORVANE="$host_quorvane" -DQRN_HOST_DEMO_TAKES="$host_demo_takes" > /dev/null
-nice -n 19 cmake --build "$build" -j "$jobs"
+windows_build() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-cross.cmake \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS=-Werror "${ccache_options[@]}" \
+    -DQRN_HOST_QUORVANE="$host_quorvane" -DQRN_HOST_DEMO_TAKES="$host_demo_takes" > /dev/null
+  cmake --build "$build" -j "$jobs"
+}
+stage "Windows build" windows_build
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-wine.XXXXXX")
 export WINEPREFIX
@@ -47,8 +55,10 @@ stop_wine() {
   rm -rf "$WINEPREFIX"
 }
 trap stop_wine EXIT
-# One Wine server for the whole run, so that each test program starts fast.
-/usr/lib/wine/wineserver64 -p
-scripts/wine-run.sh wineboot.exe --init > /dev/null 2>&1
-
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 | tee "$build/ctest.log"
+windows_tests() {
+  # One Wine server for the whole run, so that each test program starts fast.
+  /usr/lib/wine/wineserver64 -p
+  scripts/wine-run.sh wineboot.exe --init > /dev/null 2>&1
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 | tee "$build/ctest.log"
+}
+stage "Windows tests under Wine" windows_tests

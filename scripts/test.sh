@@ -1,57 +1,85 @@
 #!/usr/bin/env bash
 # Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# every test, then runs each fuzz target for a while from its seed corpus.
+# every test, runs each fuzz target for a while from its seed corpus, then
+# builds for Windows and runs those tests under Wine. The Windows prefixes
+# (libraries, and ffmpeg for the tests) are made or checked beside the Linux
+# stages. Every build tree compiles through ccache. Each stage's time is
+# printed as it ends and again in a table before the closing line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source-path=SCRIPTDIR source=build-common.sh
+source scripts/build-common.sh
 
-bash scripts/setup.sh test
+started=$SECONDS
+mkdir -p build
+export QRN_STAGE_LOG=$PWD/build/stage-times
+: > "$QRN_STAGE_LOG"
 jobs=$(nproc)
 fuzz_seconds=${QRN_FUZZ_SECONDS:-60}
+use_ccache
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON -DQRN_BENCH=ON \
-  -DCMAKE_CXX_FLAGS="-O1 -Werror"
-cmake --build build/asan -j "$jobs"
+stage "set-up" bash scripts/setup.sh test
+# Their own stage, waited for before the Windows build.
+prefixes_started=$SECONDS
+bash scripts/windows-prefixes.sh build &
+prefixes=$!
+
+linux_build() {
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON -DQRN_BENCH=ON \
+    -DCMAKE_CXX_FLAGS="-O1 -Werror" "${ccache_options[@]}" > /dev/null
+  cmake --build build/asan -j "$jobs"
+}
+stage "Linux build (ASAN)" linux_build
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A failing test does not end the run here: the fuzz targets still run, and
 # the closing line counts both.
+linux_tests() {
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 | tee build/asan/ctest.log
+}
 ctest_status=0
-ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 | tee build/asan/ctest.log ||
-  ctest_status=$?
+stage "Linux tests" linux_tests || ctest_status=$?
 
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
-cmake --build build/fuzz -j "$jobs" --target fuzz_all
+fuzz_build() {
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 "${ccache_options[@]}" > /dev/null
+  cmake --build build/fuzz -j "$jobs" --target fuzz_all
+}
+stage "fuzz build" fuzz_build
 
 # The fuzz targets run side by side; a crash in any fails the run.
-pids=()
-names=()
-for target in build/fuzz/tests/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  seeds="tests/fuzz/corpus/${name%_fuzz}"
-  work="build/fuzz/corpus/${name%_fuzz}"
-  mkdir -p "$work" "build/fuzz/artifacts"
-  dirs=("$work")
-  [ -d "$seeds" ] && dirs+=("$seeds")
-  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -max_len=65536 -timeout=30 \
-    -artifact_prefix="build/fuzz/artifacts/${name}-" "${dirs[@]}" \
-    > "build/fuzz/${name}.log" 2>&1 &
-  pids+=($!)
-  names+=("$name")
-done
-fuzz_failed=0
-fuzz_clean=0
-for i in "${!pids[@]}"; do
-  if wait "${pids[$i]}"; then
-    echo "fuzz ${names[$i]}: clean ($(grep -o 'Done [0-9]* runs' "build/fuzz/${names[$i]}.log" | tail -1))"
-    fuzz_clean=$((fuzz_clean + 1))
-  else
-    echo "fuzz ${names[$i]}: FAILED"
-    tail -40 "build/fuzz/${names[$i]}.log"
-    fuzz_failed=$((fuzz_failed + 1))
-  fi
-done
+fuzz_targets() {
+  local target name seeds work dirs pids=() names=() i
+  for target in build/fuzz/tests/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    seeds="tests/fuzz/corpus/${name%_fuzz}"
+    work="build/fuzz/corpus/${name%_fuzz}"
+    mkdir -p "$work" "build/fuzz/artifacts"
+    dirs=("$work")
+    [ -d "$seeds" ] && dirs+=("$seeds")
+    "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -max_len=65536 -timeout=30 \
+      -artifact_prefix="build/fuzz/artifacts/${name}-" "${dirs[@]}" \
+      > "build/fuzz/${name}.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
+  done
+  : > build/fuzz/results
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "fuzz ${names[$i]}: clean ($(grep -o 'Done [0-9]* runs' "build/fuzz/${names[$i]}.log" | tail -1))"
+      echo clean >> build/fuzz/results
+    else
+      echo "fuzz ${names[$i]}: FAILED"
+      tail -40 "build/fuzz/${names[$i]}.log"
+      echo failed >> build/fuzz/results
+    fi
+  done
+}
+stage "fuzzing (${fuzz_seconds} s a target)" fuzz_targets
+fuzz_clean=$(grep -c '^clean$' build/fuzz/results || true)
+fuzz_failed=$(grep -c '^failed$' build/fuzz/results || true)
+
 # What ctest ran, from its summary "P% tests passed, F tests failed out of T"
 # (T leaves disabled tests out, counts skipped ones as passed) and from the
 # list after "The following tests did not run:", one line per skipped or
@@ -81,8 +109,14 @@ fi
 
 # The Windows build's tests under Wine, counted with the rest.
 windows_status=0
+prefixes_status=0
+wait "$prefixes" || prefixes_status=$?
+echo "== Windows prefixes (beside the stages above): $((SECONDS - prefixes_started)) s"
+printf '%s\t%s\n' "Windows prefixes (beside the above)" "$((SECONDS - prefixes_started))" >> "$QRN_STAGE_LOG"
 rm -f build/windows/ctest.log
-bash scripts/test-windows.sh || windows_status=$?
+if [ "$prefixes_status" -eq 0 ]; then
+  bash scripts/test-windows.sh || windows_status=$?
+fi
 if counts=$(count_tests build/windows/ctest.log 2> /dev/null); then
   read -r total failed skipped disabled <<< "$counts"
   tests_passed=$((tests_passed + total - failed - skipped))
@@ -93,10 +127,11 @@ if counts=$(count_tests build/windows/ctest.log 2> /dev/null); then
     tests_failed=$((tests_failed + 1))
   fi
 else
-  echo "the Windows build or its ctest gave no summary; counted as one failure"
+  echo "the Windows prefixes, build or ctest gave no summary; counted as one failure"
   tests_failed=$((tests_failed + 1))
 fi
 
+stage_table "$((SECONDS - started))"
 # One closing line for the whole run: tests and fuzz targets.
 failed=$((tests_failed + fuzz_failed))
 echo "$((tests_passed + fuzz_clean)) passed, ${tests_skipped} skipped, ${failed} failed"
