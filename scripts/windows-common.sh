@@ -243,7 +243,7 @@ save_notices() {
   elif [ -f "$work/debian/copyright" ]; then
     cp "$work/debian/copyright" "$dest/copyright"
   fi
-  for file in "$work"/{COPYING,COPYRIGHT,LICENSE,LICENCE,LICENSE.md,LICENSE.txt,LICENSE.TXT,license.txt,license.html,NOTICE,README.LICENSE}; do
+  for file in "$work"/{COPYING,COPYRIGHT,LICENSE,LICENCE,NOTICE,license}*; do
     [ -f "$file" ] && cp "$file" "$dest/"
   done
   for file in "$dest"/*; do

@@ -23,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int CASES = 200;
+// 200 random folders in all, in shards that run side by side.
+constexpr int SHARDS = 8;
+constexpr int CASES_PER_SHARD = 25;
 
 // What an entry the run may touch is made of, before the run.
 enum class Planted { absent, link_to_file, dangling_link, fifo, folder };
@@ -153,15 +155,18 @@ void check_no_temporaries(const fs::path& folder, const std::string& at)
     }
 }
 
-TEST(HostileFolder, RunsEndLeaveTheScriptWholeAndWriteNothingThroughALink)
+class HostileFolder : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileFolder, RunsEndLeaveTheScriptWholeAndWriteNothingThroughALink)
 {
-    std::mt19937 random(10'2025);
+    const int shard = GetParam();
+    std::mt19937 random(10'2025 + shard);
     const std::vector<Planted> kinds = {Planted::absent,        Planted::absent, Planted::absent,
                                         Planted::link_to_file, Planted::dangling_link, Planted::fifo,
                                         Planted::folder};
     const std::string timeline = read_fixture("timeline/golden.json");
-    for (int round = 0; round < CASES; ++round) {
-        const std::string at = "case " + std::to_string(round) + ": ";
+    for (int round = 0; round < CASES_PER_SHARD; ++round) {
+        const std::string at = "shard " + std::to_string(shard) + ", case " + std::to_string(round) + ": ";
         Folder f;
         fs::create_directories(f.script_folder / "timeline");
         fs::create_directory(f.outside);
@@ -196,6 +201,8 @@ TEST(HostileFolder, RunsEndLeaveTheScriptWholeAndWriteNothingThroughALink)
         check_no_temporaries(f.script_folder / "prompts", at);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, HostileFolder, ::testing::Range(0, SHARDS));
 
 } // namespace
 } // namespace qrn::testing

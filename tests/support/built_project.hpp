@@ -30,8 +30,8 @@ inline const std::string REAL_FFMPEG = std::string(built::ffmpeg_bin) + "/ffmpeg
 inline const std::string REAL_FFPROBE = std::string(built::ffmpeg_bin) + "/ffprobe.exe";
 inline constexpr const char* REAL_FONT = "Z:/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 #else
-inline const std::string REAL_FFMPEG = "/opt/quorvane-ffmpeg/bin/ffmpeg";
-inline const std::string REAL_FFPROBE = "/opt/quorvane-ffmpeg/bin/ffprobe";
+inline constexpr const char* REAL_FFMPEG = "/opt/quorvane-ffmpeg/bin/ffmpeg";
+inline constexpr const char* REAL_FFPROBE = "/opt/quorvane-ffmpeg/bin/ffprobe";
 inline constexpr const char* REAL_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 #endif
 
