@@ -30,8 +30,9 @@ struct BrowserFailure {
 // that is still running then is not ended: it may be the browser itself. An
 // address the opener would read as something else is refused unstarted
 // (invalid_argument): one that starts with "-" or, on Windows, with "/", and
-// on Windows one holding a quote, "%", "!" or a control character, which
-// cmd would read as more than text.
+// on Windows one holding anything but the characters of an escaped URL
+// (ASCII letters, digits, - . _ ~ / :, "%" with two hex digits, and
+// characters beyond ASCII), which cmd could read as more than text.
 std::expected<void, BrowserFailure> open_in_browser(std::string_view url, std::chrono::milliseconds wait_limit);
 
 // The failure as users see it: the system's error text, the exit status
@@ -40,7 +41,11 @@ std::string browser_failure_text(const BrowserFailure& failure);
 
 // The file: address of a local file, for the opener: file:///C:/dir/page.html
 // on Windows (file://server/share/... for a share), file:///dir/page.html on
-// POSIX.
+// POSIX; every byte of the path but ASCII letters, digits, - . _ ~, the
+// separators and a drive's colon percent-encoded (file_url.hpp), so that
+// the browser opens that file whatever its folders are called. On Windows
+// characters beyond ASCII stay as they are: the shell would read their
+// escapes as bytes of the system's code page.
 std::string file_url(const std::filesystem::path& file);
 
 } // namespace qrn::platform

@@ -1,5 +1,6 @@
 #include "qrn-export/fcpxml.hpp"
 
+#include "platform/file_url.hpp"
 #include "platform/fs.hpp"
 #include "qrn-base/path_ops.hpp"
 #include "qrn-base/paths.hpp"
@@ -13,13 +14,6 @@
 namespace qrn {
 
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool is_unreserved(char c)
-{
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '/' || c == '_' || c == '~';
-}
 
 // 48 kHz frames in units of 1/30000 s, rounded up, never overflowing.
 std::int64_t fcp_duration(std::int64_t frames)
@@ -47,17 +41,7 @@ std::string file_url(std::string_view path_text)
 {
     std::string text = strip_verbatim_prefix(path_text);
     std::ranges::replace(text, '\\', '/');
-    const bool drive = text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (is_unreserved(c) || (drive && i == 1)) escaped += c;
-        else escaped += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-    if (escaped.starts_with("//")) return "file://" + escaped.substr(2);
-    if (escaped.starts_with('/')) return "file://" + escaped;
-    return "file:///" + escaped;
+    return platform::file_url_of_text(text);
 }
 
 std::string write_fcpxml(std::string_view project_name, std::int64_t duration, std::span<const FcpxmlTrack> tracks,

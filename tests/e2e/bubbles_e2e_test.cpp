@@ -168,6 +168,36 @@ TEST_F(BubblesSession, StopSignalEndsLikeAQuitAndTheNextStartRemovesLeftTemporar
     }
 }
 
+// The browser is given the start page's address with the runtime folder's
+// name percent-encoded: a "#" or "%41" in it would otherwise send the
+// browser to another file, with nothing in the log.
+TEST_F(BubblesSession, TheBrowserIsGivenTheStartPagesAddressEscaped)
+{
+    write_project();
+    const fs::path runtime = root / "a#b %41 日本";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    // A browser that tells what it was given.
+    tool("xdg-open", "printf '%s' \"$1\" > \"$QRN_TEST_OPENED\"\n");
+    const std::vector<std::string> env = {"PATH=" + tools.string() + ":" + std::getenv("PATH"),
+                                          "XDG_RUNTIME_DIR=" + runtime.string(),
+                                          "QRN_TEST_OPENED=" + (root / "opened").string()};
+
+    EditorSession editor(folder, env, "");
+    // The session is served once the opener has ended.
+    ASSERT_TRUE(editor.ready()) << editor.errors();
+    const std::string opened = read_file(root / "opened");
+    std::optional<fs::path> page;
+    for (const auto& entry : fs::directory_iterator(runtime))
+        if (entry.path().filename().string().starts_with("bubbles-")) page = entry.path();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(opened, "file://" + root.path().string() + "/a%23b%20%2541%20%E6%97%A5%E6%9C%AC/" +
+                          page->filename().string());
+    EXPECT_EQ(editor.post("/api/quit", "{}").body, R"({"quitting":true})");
+    EXPECT_EQ(editor.wait().exit_code, 1) << read_file(folder / "err.txt");
+    EXPECT_EQ(read_file(folder / "Process.log").find("ブラウザを開けませんでした"), std::string::npos);
+}
+
 TEST_F(BubblesSession, PortInUseStopsTheStart)
 {
     write_project();

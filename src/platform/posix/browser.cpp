@@ -1,5 +1,6 @@
 #include "platform/browser.hpp"
 
+#include "platform/file_url.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process_group.hpp"
 #include "platform/read_file.hpp"
@@ -32,6 +33,8 @@ std::string browser_failure_text(const BrowserFailure& failure)
     return {};
 }
 
-std::string file_url(const std::filesystem::path& file) { return "file://" + path_utf8_bytes(file); }
+// A path that starts with "//" is still a local one: the URL gets an empty
+// host before it, never a server.
+std::string file_url(const std::filesystem::path& file) { return "file://" + escape_url_path(path_utf8_bytes(file)); }
 
 } // namespace qrn::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/file_url.hpp"
 #include "platform/path_text.hpp"
 #include "platform/read_file.hpp"
 #include "platform/windows/browser_command.hpp"
@@ -13,17 +14,37 @@ namespace qrn::platform {
 
 namespace windows {
 
+namespace {
+
+bool is_hex_digit(wchar_t c)
+{
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
+}
+
+bool is_plain_url_character(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'-' ||
+           c == L'.' || c == L'_' || c == L'~' || c == L'/' || c == L':' || c >= 0x80;
+}
+
+} // namespace
+
 std::optional<std::wstring> browser_command_line(std::wstring_view cmd, std::wstring_view target)
 {
     if (target.empty() || target.front() == L'/' || target.front() == L'-') return std::nullopt;
-    for (const wchar_t c : target) {
-        if (c < 0x20 || c == 0x7F || c == L'"' || c == L'%' || c == L'!') return std::nullopt;
-    }
     std::wstring line = L"\"";
     line += cmd;
-    line += L"\" /C start \"\" \"";
-    line += target;
-    line += L'"';
+    line += L"\" /C start \"\" ";
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const wchar_t c = target[i];
+        if (is_plain_url_character(c)) {
+            line += c;
+        } else if (c == L'%' && i + 2 < target.size() && is_hex_digit(target[i + 1]) && is_hex_digit(target[i + 2])) {
+            line += L"%^";
+        } else {
+            return std::nullopt;
+        }
+    }
     return line;
 }
 
@@ -95,14 +116,14 @@ std::string browser_failure_text(const BrowserFailure& failure)
     return {};
 }
 
+// The shell reads escapes in a file URL as bytes of the system's code page,
+// not of UTF-8: characters beyond ASCII are given as they are, which it
+// and the browsers read as the characters.
 std::string file_url(const std::filesystem::path& file)
 {
     std::string text = path_utf8_bytes(file);
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    // A UNC path keeps its server as the host; a drive path has none.
-    return text.starts_with("//") ? "file:" + text : "file:///" + text;
+    std::ranges::replace(text, '\\', '/');
+    return file_url_of_text(text, NonAscii::kept);
 }
 
 } // namespace qrn::platform

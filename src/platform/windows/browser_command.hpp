@@ -12,10 +12,14 @@
 
 namespace qrn::platform::windows {
 
-// `cmd` /C start "" "target": the empty title, then the target between
-// quotes, where cmd reads & | < > ^ ( ) as text. Nullopt for a target that
-// cmd would still read as more than text (a quote, %, !, a control
-// character) or that start would take for an option (a leading / or -).
+// `cmd` /C start "" target: the empty title, then the target outside
+// quotes, where cmd reads a caret as an escape. The target must be an
+// escaped URL: ASCII letters, digits, - . _ ~ / :, characters beyond
+// ASCII and "%" with two hex digits, none of which cmd reads as more than
+// text but "%", which is written "%^": a variable's name would have to
+// start with the caret, so nothing between two escapes is taken for one,
+// and cmd drops the caret afterwards. Nullopt for any other target, and
+// for one that start would take for an option (a leading / or -).
 std::optional<std::wstring> browser_command_line(std::wstring_view cmd, std::wstring_view target);
 
 // Runs the program with the command line, every standard stream on the null

@@ -85,5 +85,16 @@ TEST_F(Browser, AnAddressThatLooksLikeAnOptionIsRefused)
     EXPECT_FALSE(std::filesystem::exists(dir / "report"));
 }
 
+TEST(BrowserAddress, AFilesAddressIsEscaped)
+{
+    EXPECT_EQ(file_url("/run/user/1000/bubbles-8123-0123456789abcdef.html"),
+              "file:///run/user/1000/bubbles-8123-0123456789abcdef.html");
+    EXPECT_EQ(file_url("/home/a#b/100%41 x/日本/page.html"),
+              "file:///home/a%23b/100%2541%20x/%E6%97%A5%E6%9C%AC/page.html");
+    // No drive and no server here: a colon, a backslash and a doubled slash are the path's own.
+    EXPECT_EQ(file_url("/c:/a\\b/page.html"), "file:///c%3A/a%5Cb/page.html");
+    EXPECT_EQ(file_url("//tmp/page.html"), "file:////tmp/page.html");
+}
+
 } // namespace
 } // namespace qrn::platform
