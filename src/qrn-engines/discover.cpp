@@ -108,7 +108,9 @@ std::optional<std::string> resolve_engine_exe(std::string_view name, const std::
         if (auto candidate = engine_candidate_path(row, probe)) candidates.push_back(std::move(*candidate));
 
     if (exe_path) {
-        if (auto found = configured_file(*exe_path, probe)) return path_to_utf8(*found);
+        // A bare name is reported as configured; its start finds it along PATH again.
+        if (auto found = configured_file(*exe_path, probe))
+            return is_path_text(*exe_path) ? path_to_utf8(*found) : *exe_path;
         log::emitf(log::Level::Warn, engine_log::discover,
                    "[{}] exe_path が見つかりません。インストール済みのエンジンを探します: {}", name, *exe_path);
     }

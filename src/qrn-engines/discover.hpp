@@ -2,8 +2,9 @@
 // Which executable starts a VOICEVOX-style engine that does not answer: the
 // configured one when it names a file (directly, or as a bare name along
 // PATH), else the first of the engine's install locations that holds one,
-// else the configured text as it is. What is found is always an absolute
-// path; the current folder is never searched.
+// else the configured text as it is. A path found is given absolute, a
+// bare name found along PATH as configured (the start finds it there
+// again); the current folder is never searched.
 
 #include <array>
 #include <filesystem>
@@ -51,11 +52,11 @@ bool is_path_text(std::string_view exe_text);
 std::optional<std::filesystem::path> engine_candidate_path(const InstallLocation& row, const DiscoveryProbe& probe);
 
 // The executable of the named engine. For "voicevox" and "aivis": the
-// configured path when it is a file (made absolute), the file a bare name
-// finds along PATH, else (with a WARN when something was configured) the
-// first install candidate that exists (with an INFO line), else the
-// configured text unchanged, else nothing. Any other name: `exe_path`
-// unchanged, with no test.
+// configured path when it is a file (made absolute), a bare name as it is
+// when it finds a file along PATH, else (with a WARN when something was
+// configured) the first install candidate that exists (with an INFO line),
+// else the configured text unchanged, else nothing. Any other name:
+// `exe_path` unchanged, with no test.
 std::optional<std::string> resolve_engine_exe(std::string_view name, const std::optional<std::string>& exe_path,
                                               const DiscoveryProbe& probe);
 

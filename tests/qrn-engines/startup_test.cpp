@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/environment.hpp"
 #include "platform/exclusive_open.hpp"
+#include "platform/path_text.hpp"
 #include "qrn-engines/lock.hpp"
 #include "startup_fixture.hpp"
 
@@ -110,6 +112,37 @@ TEST_F(StartupTest, ABusyStartLockIsWaitedForThenPassedBy)
     ASSERT_GE(captured.size(), 2u);
     EXPECT_EQ(captured[0], warn("[voicevox] 起動ロックを取得できませんでした。排他せずに続行します。"));
     EXPECT_EQ(captured[1], info("[voicevox] 既に起動しています。"));
+}
+
+// A bare name that PATH finds is what the start's line names, as it is
+// what the build reports; the start runs the file that PATH gives.
+TEST_F(StartupTest, AnExecutableNamedBareIsNamedSoAndStartedFromPath)
+{
+    const std::filesystem::path server = platform::utf8_to_path(testing::engine_server_path);
+    const std::string bare = platform::path_utf8_bytes(server.stem());
+#ifdef _WIN32
+    constexpr char separator = ';';
+#else
+    constexpr char separator = ':';
+#endif
+    testing::ScopedEnv path("PATH", platform::path_utf8_bytes(server.parent_path()) + separator +
+                                        platform::environment_variable("PATH").value_or(""));
+    const auto exe = resolve_engine_exe("voicevox", bare, system_probe());
+    ASSERT_EQ(exe, bare);
+    const auto args = engine_args();
+    auto started = engine(exe, args);
+    testing::CapturedEvents events;
+    const auto ready = started->ensure_ready();
+    ASSERT_TRUE(ready) << ready.error().to_string();
+    std::string joined;
+    for (const auto& arg : args) joined += " " + arg;
+    const auto captured = events.take();
+    ASSERT_FALSE(captured.empty());
+    EXPECT_EQ(captured.front(), info("[voicevox] 起動を確認できません。プロセスを起動します: " + bare + joined));
+    const long launched = launched_pid();
+    EXPECT_TRUE(testing::is_running(launched));
+    started->release();
+    EXPECT_TRUE(testing::ends_soon(launched));
 }
 
 TEST(ResumeError, NamesTheProcessWhenItHadNoThreadAndShowsTheSystemsErrorOtherwise)

@@ -74,16 +74,18 @@ TEST(ResolveEngineExe, Table)
         {"a folder is no file: the install locations are tried",
          "voicevox", "/opt/vv", {{{"LOCALAPPDATA", "/home/u/Local"}}, {vv_local}, {}}, vv_local,
          {warn(not_found_warning("voicevox", "/opt/vv")), info(found_info("voicevox", vv_local))}},
-        {"bare name: empty, relative and missing PATH entries are skipped; the path found is kept",
+        {"bare name found after empty, relative and missing PATH entries: the name as configured",
          "voicevox", "run",
          {{{"PATH", ":rel:/missing:/opt/vv"}}, {}, {"/work/project/run", "rel/run", "/work/project/rel/run", "/opt/vv/run"}},
-         "/opt/vv/run", {}},
-        {"bare name: a file that may not be run does not count",
-         "voicevox", "run", {{{"PATH", "/a:/b"}}, {"/a/run"}, {"/b/run"}}, "/b/run", {}},
+         "run", {}},
+        {"bare name: a file that may not be run does not count, a later one that may does",
+         "voicevox", "run", {{{"PATH", "/a:/b"}}, {"/a/run"}, {"/b/run"}}, "run", {}},
+        {"bare name: files that may not be run find nothing",
+         "voicevox", "run", {{{"PATH", "/a:/b"}}, {"/a/run", "/b/run"}, {}}, "run", {warn(not_found_warning("voicevox", "run"))}},
         {"bare name with PATHEXT: the name, then each extension",
-         "voicevox", "run", {{{"PATH", "/opt/vv"}, {"PATHEXT", ".COM;.EXE"}}, {}, {"/opt/vv/run.EXE"}}, "/opt/vv/run.EXE", {}},
+         "voicevox", "run", {{{"PATH", "/opt/vv"}, {"PATHEXT", ".COM;.EXE"}}, {}, {"/opt/vv/run.EXE"}}, "run", {}},
         {"bare name without PATHEXT where programs have extensions: the name, then .EXE",
-         "voicevox", "run", {{{"PATH", "/opt/vv"}}, {}, {"/opt/vv/run.EXE"}, {".EXE"}}, "/opt/vv/run.EXE", {}},
+         "voicevox", "run", {{{"PATH", "/opt/vv"}}, {}, {"/opt/vv/run.EXE"}, {".EXE"}}, "run", {}},
         {"bare name without PATHEXT elsewhere: the name alone",
          "voicevox", "run", {{{"PATH", "/opt/vv"}}, {}, {"/opt/vv/run.EXE"}}, "run",
          {warn(not_found_warning("voicevox", "run"))}},
@@ -147,14 +149,15 @@ TEST(ResolveEngineExe, OnRealFiles)
     testing::ScopedEnv pathext("PATHEXT", std::nullopt);
 
     testing::CapturedEvents events;
-    EXPECT_EQ(resolve_engine_exe("voicevox", "my-engine", system_probe()), engine.string());
+    // A bare name is reported as configured; the start runs what it finds.
+    EXPECT_EQ(resolve_engine_exe("voicevox", "my-engine", system_probe()), "my-engine");
+    EXPECT_EQ(launch_path("my-engine", system_probe()), engine);
     EXPECT_EQ(resolve_engine_exe("voicevox", engine.string(), system_probe()), engine.string());
     EXPECT_TRUE(events.take().empty());
     EXPECT_EQ(resolve_engine_exe("voicevox", "not-runnable", system_probe()), installed.string());
     EXPECT_EQ(resolve_engine_exe("voicevox", (dir / "bin").string(), system_probe()), installed.string());
     EXPECT_EQ(events.take().size(), 4u);
     EXPECT_EQ(resolve_engine_exe("aivis", std::nullopt, system_probe()), std::nullopt);
-    EXPECT_EQ(launch_path("my-engine", system_probe()), engine);
 }
 
 } // namespace

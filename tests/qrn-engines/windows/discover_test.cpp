@@ -27,8 +27,10 @@ TEST(WindowsResolveEngineExe, OnRealFiles)
     const std::string installed = (installed_folder / "run.exe").string();
 
     testing::CapturedEvents events;
-    // The bare name takes the first extension of PATHEXT that names a file.
-    EXPECT_EQ(resolve_engine_exe("voicevox", "my-engine", system_probe()), (bin / "my-engine.EXE").string());
+    // A bare name is reported as configured; the start runs the first
+    // extension of PATHEXT that names a file.
+    EXPECT_EQ(resolve_engine_exe("voicevox", "my-engine", system_probe()), "my-engine");
+    EXPECT_EQ(launch_path("my-engine", system_probe()), bin / "my-engine.EXE");
     EXPECT_EQ(resolve_engine_exe("voicevox", (bin / "my-engine.exe").string(), system_probe()),
               (bin / "my-engine.exe").string());
     EXPECT_TRUE(events.take().empty());
