@@ -25,12 +25,18 @@ void end_child_directly(std::string_view name, platform::JobChild& child)
     if (!child.end(direct_end_wait)) warn_not_ended(name);
 }
 
-void let_go(std::string_view name, EngineProcess& record)
+// Closes the record's handles, the child's first, then lets go of the job.
+void close_record(std::string_view name, EngineProcess& record)
 {
-    if (record.child && !record.assigned_to_job) end_child_directly(name, *record.child);
     // A child still running belongs to the job's holders now.
     record.child.reset();
     if (!record.job.release()) warn_not_ended(name);
+}
+
+void let_go(std::string_view name, EngineProcess& record)
+{
+    if (record.child && !record.assigned_to_job) end_child_directly(name, *record.child);
+    close_record(name, record);
 }
 
 } // namespace
@@ -42,7 +48,7 @@ void ProcessSlot::store(std::string_view engine_name, EngineProcess record)
         const std::lock_guard lock(mutex_);
         earlier = std::exchange(record_, std::move(record));
     }
-    if (earlier) let_go(engine_name, *earlier);
+    if (earlier) close_record(engine_name, *earlier);
 }
 
 std::optional<EngineProcess> ProcessSlot::take()

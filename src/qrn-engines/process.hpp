@@ -34,9 +34,11 @@ public:
     ProcessSlot(const ProcessSlot&) = delete;
     ProcessSlot& operator=(const ProcessSlot&) = delete;
 
-    // Stores the record in place of any earlier one. The earlier record's
-    // hold is let go; a child of it that is in no job is ended directly,
-    // as a release would, since nothing else would ever end it.
+    // Stores the record in place of any earlier one, whose handles are
+    // closed and whose hold on the job is let go; no process is ended. The
+    // new record is of the same engine, so its hold keeps the job, and a
+    // child of the earlier one that is in no job may be the very engine
+    // that now answers.
     void store(std::string_view engine_name, EngineProcess record);
     std::optional<EngineProcess> take();
     bool empty() const;

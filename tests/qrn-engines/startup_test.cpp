@@ -145,6 +145,43 @@ TEST_F(StartupTest, AnExecutableNamedBareIsNamedSoAndStartedFromPath)
     EXPECT_TRUE(testing::ends_soon(launched));
 }
 
+// A second readiness call that finds the engine answering replaces the
+// record of the first. That record's handles are closed and no process is
+// ended, not even its child that is in no job: that child may be the very
+// engine that now answers.
+TEST_F(StartupTest, AReplacedRecordIsClosedAndEndsNoProcess)
+{
+    const std::string key = engine_lock_key("voicevox", url);
+    auto job = open_engine_job(key);
+    ASSERT_TRUE(job) << job.error().to_string();
+    auto child = platform::JobChild::start(platform::utf8_to_path(testing::engine_server_path), engine_args());
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->resume());
+    ProcessSlot slot;
+    slot.store("voicevox", EngineProcess{std::move(*child), std::move(*job), false});
+    const auto answering = engine(std::nullopt, {});
+    const auto answers = [&] { return answering->check_version(); };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!answers() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    const long server = launched_pid();
+
+    testing::CapturedEvents events;
+    ASSERT_TRUE(ensure_engine_running(EngineStart{"voicevox", url, std::nullopt, {}, 10s}, slot, answers, system_probe()));
+    EXPECT_EQ(events.take(), std::vector<CapturedEvent>{info("[voicevox] 既に起動しています。")});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(testing::is_running(server));
+    EXPECT_TRUE(answers());
+
+    // Once the new record lets go too, nobody holds the job: the earlier
+    // record's hold went with it.
+    release_engine_process("voicevox", slot);
+    EXPECT_EQ(events.take(), std::vector<CapturedEvent>{
+                                 info("[voicevox] エンジンへの参照を解放します（最後の利用者ならエンジンも終了します）。")});
+    auto rejoined = open_engine_job(key);
+    ASSERT_TRUE(rejoined) << rejoined.error().to_string();
+    EXPECT_TRUE(rejoined->created());
+}
+
 TEST(ResumeError, NamesTheProcessWhenItHadNoThreadAndShowsTheSystemsErrorOtherwise)
 {
     EXPECT_EQ(resume_error_text(make_error_code(platform::PlatformErrc::no_threads), 4242),
