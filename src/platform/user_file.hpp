@@ -44,6 +44,13 @@ std::optional<StaleTemporaryError> remove_stale_temporaries(const Folder& folder
 // those of the regular file it replaces, the system's default for a new one.
 using PermissionBits = std::optional<std::uint32_t>;
 
+// The permission bits of a file made from another's text (its backup, a
+// page of it), given the other's: on POSIX the same, so that nobody may
+// read the copy who may not read the original; on Windows, where the bits
+// say only whether a file is read-only, those of a writable file, since
+// the copy is not the file the user made read-only.
+std::uint32_t copy_permission_bits(std::uint32_t original_bits);
+
 // What becomes of a link in the target's place: refused (files the user
 // keeps), or replaced itself, never followed, as a rename over it does (the
 // tool's own records, which must not stay unwritable).

@@ -169,17 +169,17 @@ struct Prepared {
 // go), the new text read as a script, and its page.
 void prepare_files(const std::filesystem::path& script, ScriptFile& old, Prepared& prepared)
 {
-    const std::uint32_t bits = old.permission_bits;
+    // The backup is the script's text and the page shows it: they get the
+    // script's permissions, but never its read-only attribute on Windows.
+    const std::uint32_t bits = platform::copy_permission_bits(old.permission_bits);
     prepared.changed = prepared.renumbered.text != old.text;
     if (prepared.changed) {
-        // The backup is the script's text: it gets the script's permissions.
         prepared.backup.emplace(with_extension(script, "bak"), bits);
         prepared.backup->write(old.text);
     }
     std::string().swap(old.text);
 
     const auto sections = parse_script(prepared.parsed, prepared.renumbered.text);
-    // The page shows the script's text too.
     prepared.page.emplace(with_extension(script, "html"), bits);
     write_script_html(to_utf8_lossy(file_stem(script)), sections,
                       [&](std::string_view piece) { prepared.page->write(piece); });

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/user_file.hpp"
+
 namespace qrn::platform {
 
 IoResult<void> set_permission_bits(const File& file, std::uint32_t bits)
@@ -12,5 +14,7 @@ IoResult<void> set_permission_bits(const File& file, std::uint32_t bits)
         return std::unexpected(std::error_code(errno, std::system_category()));
     return {};
 }
+
+std::uint32_t copy_permission_bits(std::uint32_t original_bits) { return original_bits; }
 
 } // namespace qrn::platform

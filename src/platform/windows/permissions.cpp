@@ -1,5 +1,6 @@
 #include "platform/permissions.hpp"
 
+#include "platform/user_file.hpp"
 #include "platform/windows/system.hpp"
 
 namespace qrn::platform {
@@ -22,5 +23,7 @@ IoResult<void> set_permission_bits(const File& file, std::uint32_t bits)
     if (!::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info)) return std::unexpected(windows::last_error());
     return {};
 }
+
+std::uint32_t copy_permission_bits(std::uint32_t original_bits) { return original_bits | 0200U; }
 
 } // namespace qrn::platform
