@@ -152,6 +152,14 @@ IoResult<void> remove_tree(const std::filesystem::path& path)
     return {};
 }
 
+IoResult<void> create_folders(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(error);
+    return {};
+}
+
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);

@@ -45,7 +45,7 @@ HANDLE create(const std::filesystem::path& path, int flags, bool through, bool e
 {
     const DWORD sharing =
         (flags & READERS_ONLY) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    return ::CreateFileW(path.c_str(), access_for(flags), sharing, nullptr,
+    return ::CreateFileW(windows::system_path(path).c_str(), access_for(flags), sharing, nullptr,
                          existing ? OPEN_EXISTING : disposition_for(flags),
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
                              (through ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),

@@ -45,7 +45,7 @@ Folder::~Folder()
 
 IoResult<Folder> Folder::open(const std::filesystem::path& path, bool follow_link)
 {
-    const std::wstring& wide_path = path.native();
+    const std::wstring wide_path = windows::system_path(path);
     const auto open = [&](bool through) {
         return ::CreateFileW(wide_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

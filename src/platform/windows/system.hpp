@@ -1,12 +1,13 @@
 #pragma once
 // What the Windows side of this layer shares: the system's error codes,
-// the handle behind a descriptor, a link by its reparse tag, and what tells
-// one file from another.
+// the handle behind a descriptor, a link by its reparse tag, paths of any
+// length, and what tells one file from another.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include <windows.h>
@@ -39,6 +40,15 @@ std::optional<EntryAttributes> entry_attributes(const std::filesystem::path& pat
 
 // Opens the entry for reading its attributes, following links or not.
 HANDLE open_for_attributes(const std::filesystem::path& path, bool follow_links);
+
+// The path as every call of the system takes it, whatever its length: as
+// it is while it is short, else made absolute by the system's own rules
+// and given the verbatim prefix (\\?\, \\?\UNC\), past which no call
+// stops at MAX_PATH. Pass every path to the system through it.
+std::wstring system_path(const std::filesystem::path& path);
+// The path without a verbatim prefix: \\?\UNC\server\share becomes
+// \\server\share, \\?\C:\ becomes C:\.
+std::wstring without_verbatim_prefix(const std::wstring& path);
 
 // One file among all: its volume and its number there. Two handles with
 // equal identities are open on the same file, whatever paths led to it.
