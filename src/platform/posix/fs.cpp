@@ -160,10 +160,10 @@ IoResult<void> create_folders(const std::filesystem::path& folder)
     return {};
 }
 
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path)
+IoResult<std::filesystem::path> real_path(const std::filesystem::path& path)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return std::nullopt;
+    if (!resolved) return std::unexpected(last_error());
     return std::filesystem::path(resolved.get());
 }
 

@@ -167,23 +167,6 @@ IoResult<void> remove_tree(const std::filesystem::path& path)
     return {};
 }
 
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path)
-{
-    const HANDLE handle = windows::open_for_attributes(path, true);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::wstring text(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
-    if (length >= text.size()) {
-        text.resize(length);
-        length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
-    }
-    ::CloseHandle(handle);
-    if (length == 0 || length >= text.size()) return std::nullopt;
-    text.resize(length);
-    // The system's answer starts with the verbatim prefix \\?\; the callers remove it.
-    return std::filesystem::path(text);
-}
-
 IoResult<std::filesystem::path> current_directory()
 {
     std::wstring text(MAX_PATH, L'\0');

@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 
 std::string text(const std::wstring& wide) { return path_utf8_bytes(wide); }
 
+windows::FileIdentity identity(const fs::path& path)
+{
+    const windows::UniqueHandle handle(windows::open_for_attributes(path, true));
+    EXPECT_TRUE(handle) << path_utf8_bytes(path);
+    return handle ? windows::identity_of(handle.get()).value_or(windows::FileIdentity{}) : windows::FileIdentity{};
+}
+
 // A long path gets the verbatim form, made absolute and with "/", "." and
 // ".." resolved first as the system would: the verbatim form takes every
 // character as written. Short paths reach the system as they are.
@@ -95,6 +102,48 @@ TEST(WindowsLongPath, FilesAndFoldersBeyondMaxPath)
 
     EXPECT_TRUE(remove_tree(deep.path()));
     EXPECT_FALSE(entry_exists(deep.path()));
+}
+
+// The real location of a path longer than MAX_PATH, asked with other letters
+// and a "." in it, is the one the system stores, with its verbatim prefix
+// (where Wine's own query refuses such paths, by the name on the volume).
+TEST(WindowsLongPath, RealPathResolvesPathsBeyondMaxPath)
+{
+    TempDir root;
+    LongFolder deep(root.path());
+    ASSERT_TRUE(deep.made());
+    ASSERT_TRUE(create_folders(deep / "Tracks"));
+    ASSERT_TRUE(File::create_exclusive(deep / "Tracks" / "S01.png"));
+    // The test's own folder is short enough for every system's query.
+    const std::wstring top = real_path(root.path()).value().native();
+    const std::wstring below = deep.path().native().substr(root.path().native().size());
+    for (const char* name : {"Tracks", "Tracks\\S01.png"}) {
+        SCOPED_TRACE(name);
+        std::string asked = name;
+        std::ranges::transform(asked, asked.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto real = real_path(deep.path() / L"." / utf8_to_path(asked));
+        ASSERT_TRUE(real) << real.error().message();
+        EXPECT_EQ(text(real->native()), text(top + below + L"\\" + utf8_to_path(name).native()));
+        EXPECT_EQ(identity(*real), identity(deep / name));
+    }
+    EXPECT_FALSE(real_path(deep / "missing.png"));
+}
+
+// A folder short enough for every query, with a file whose path is not: the
+// file's real path lies in the folder's, whichever way each is found.
+TEST(WindowsLongPath, RealPathsAcrossMaxPathAgree)
+{
+    TempDir root;
+    const std::size_t room = 240 - root.path().native().size();
+    const fs::path short_folder = root.path() / std::wstring(room, L'近');
+    ASSERT_TRUE(create_folders(short_folder));
+    const std::wstring name = std::wstring(40, L'遠') + L".png";
+    ASSERT_TRUE(File::create_exclusive(short_folder / name));
+    const auto folder = real_path(short_folder);
+    const auto file = real_path(short_folder / name);
+    ASSERT_TRUE(folder && file);
+    EXPECT_EQ(text(file->native()), text(folder->native() + L"\\" + name));
+    ASSERT_TRUE(remove_tree(short_folder));
 }
 
 // A program deep in such a folder starts by its path.
