@@ -70,42 +70,65 @@ TEST_F(WindowsLongFolder, RenderWritesTheWholeVideo)
     check_demo_render(rendered, folder);
 }
 
-// The editor started as a user starts it, driven through its HTTP API: the
-// token for the cookie, the state with every cut's material, a material's
-// bytes, a save into the folder and the quit.
-TEST_F(WindowsLongFolder, TheEditorServesTheMaterialsAndSaves)
-{
-    StartedProgram editor(quorvane_exe(), {"bubbles", script(), "--config", config(), "--no-open"}, root.path());
-    std::string address;
-    for (int i = 0; i < 1200 && address.empty() && editor.running(); ++i) {
-        const std::string out = editor.out();
-        const auto at = out.find("http://127.0.0.1:");
-        if (at != std::string::npos && out.find('\n', at) != std::string::npos)
-            address = out.substr(at, out.find('\n', at) - at);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// The editor run as a user runs it (no browser): its address read from its
+// output, the start token exchanged for the session cookie, which goes with
+// every request after.
+class EditorRun {
+public:
+    EditorRun(const std::vector<std::string>& args, const fs::path& working) : program_(quorvane_exe(), args, working)
+    {
+        std::string address;
+        for (int i = 0; i < 1200 && address.empty() && program_.running(); ++i) {
+            const std::string out = program_.out();
+            const auto at = out.find("http://127.0.0.1:");
+            if (at != std::string::npos && out.find('\n', at) != std::string::npos)
+                address = out.substr(at, out.find('\n', at) - at);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (address.empty()) return;
+        host_ = address.substr(7, address.find('/', 7) - 7);
+        port_ = static_cast<std::uint16_t>(std::stoi(host_.substr(host_.find(':') + 1)));
+        const auto started = send(fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n\r\n", address.substr(7 + host_.size()), host_));
+        if (const auto set_cookie = started.header("Set-Cookie"); started.status == 303 && set_cookie)
+            cookie_ = set_cookie->substr(0, set_cookie->find(';'));
     }
-    ASSERT_FALSE(address.empty()) << editor.wait(std::chrono::seconds(10)).err;
-    const std::string host = address.substr(7, address.find('/', 7) - 7);
-    const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
-    const auto send = [&](const std::string& request) {
-        Client client(port);
-        client.send(request);
-        return client.read();
-    };
-    const auto started = send(fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n\r\n", address.substr(7 + host.size()), host));
-    ASSERT_EQ(started.status, 303u);
-    const std::string cookie = started.header("Set-Cookie").value_or("").substr(0, started.header("Set-Cookie")->find(';'));
-    const auto get = [&](std::string_view path) {
-        return send(fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\n\r\n", path, host, cookie));
-    };
-    const auto post = [&](std::string_view path, const std::string& body) {
+
+    bool ready() const { return !cookie_.empty(); }
+    RawResponse get(std::string_view path) const
+    {
+        return send(fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\n\r\n", path, host_, cookie_));
+    }
+    RawResponse post(std::string_view path, const std::string& body) const
+    {
         return send(fmt::format("POST {} HTTP/1.1\r\nHost: {}\r\nCookie: {}\r\nOrigin: http://{}\r\nContent-Type: "
                                 "application/json\r\nContent-Length: {}\r\n\r\n{}",
-                                path, host, cookie, host, body.size(), body));
-    };
+                                path, host_, cookie_, host_, body.size(), body));
+    }
+    ProgramRun wait(std::chrono::seconds limit) { return program_.wait(limit); }
 
-    const auto state = get("/api/state");
+private:
+    RawResponse send(const std::string& request) const
+    {
+        Client client(port_);
+        client.send(request);
+        return client.read();
+    }
+
+    StartedProgram program_;
+    std::string host_;
+    std::uint16_t port_ = 0;
+    std::string cookie_;
+};
+
+// The editor driven through its HTTP API: the state with every cut's
+// material, a material's bytes, a save into the folder and the quit.
+TEST_F(WindowsLongFolder, TheEditorServesTheMaterialsAndSaves)
+{
+    EditorRun editor({"bubbles", script(), "--config", config(), "--no-open"}, root.path());
+    ASSERT_TRUE(editor.ready()) << editor.wait(std::chrono::seconds(10)).err;
+
+    const auto state = editor.get("/api/state");
     ASSERT_EQ(state.status, 200u) << state.body;
     const auto document = nlohmann::json::parse(state.body);
     std::map<std::string, std::string> assets;
@@ -114,7 +137,7 @@ TEST_F(WindowsLongFolder, TheEditorServesTheMaterialsAndSaves)
             if (cut["asset"].is_object()) assets[cut["id"]] = cut["asset"]["url"];
     EXPECT_EQ(assets.size(), 6u) << state.body; // the last shows the default image
     for (const auto& [cut, file] : {std::pair{"S01-C01", "tracks/S01.png"}, {"S03-C02", "default.png"}}) {
-        const auto image = get(assets.at(cut));
+        const auto image = editor.get(assets.at(cut));
         ASSERT_EQ(image.status, 200u) << cut;
         EXPECT_EQ(image.body, read_file(deep / file)) << cut;
     }
@@ -125,10 +148,10 @@ TEST_F(WindowsLongFolder, TheEditorServesTheMaterialsAndSaves)
     moved["x"] = moved["x"].get<int>() + 2;
     moved["kind"] = items[0]["kind"];
     const std::string id = items[0]["id"];
-    const auto saved = post("/api/save", nlohmann::json{{"manual", {{id, moved}}}}.dump());
+    const auto saved = editor.post("/api/save", nlohmann::json{{"manual", {{id, moved}}}}.dump());
     ASSERT_EQ(saved.status, 200u) << saved.body;
     EXPECT_EQ(nlohmann::json::parse(read_file(folder / "bubbles.json"))["items"][id]["x"], moved["x"]);
-    EXPECT_EQ(post("/api/quit", "{}").body, R"({"quitting":true})");
+    EXPECT_EQ(editor.post("/api/quit", "{}").body, R"({"quitting":true})");
     const ProgramRun ended = editor.wait(std::chrono::seconds(60));
     EXPECT_FALSE(ended.timed_out);
     EXPECT_EQ(ended.err.find("[ERROR]"), std::string::npos) << ended.err;
