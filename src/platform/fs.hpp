@@ -44,8 +44,9 @@ IoResult<void> create_folders(const std::filesystem::path& folder);
 // put in place of a folder while the removal runs. A missing path is fine.
 IoResult<void> remove_tree(const std::filesystem::path& path);
 // The real location of an existing path: absolute, every link and "." or ".."
-// resolved by the file system itself; nullopt when that fails.
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+// resolved by the file system itself; the system's error when that fails.
+// On Windows it has the verbatim prefix (\\?\C:\..., \\?\UNC\...).
+IoResult<std::filesystem::path> real_path(const std::filesystem::path& path);
 IoResult<std::filesystem::path> current_directory();
 // Moves `from` to `to`, replacing what `to` names (the entry itself, never
 // what a link there points to).

@@ -99,18 +99,24 @@ bool lies_within(const fs::path& path, const fs::path& folder)
     return true;
 }
 
-// The problem with the one matching candidate of a cut, if any.
+// The problem with the one matching candidate of a cut, if any. A path that
+// cannot be resolved says so with the system's reason: it is not known to
+// lie outside.
 std::optional<std::string> check_candidate(const MaterialCut& cut, const MaterialCandidate& candidate,
-                                           const fs::path& path, const std::optional<fs::path>& real_tracks)
+                                           const fs::path& path, const fs::path& tracks,
+                                           const platform::IoResult<fs::path>& real_tracks)
 {
     const std::string& id = cut.id;
     const std::string& name = candidate.file_name;
     const auto kind = platform::entry_kind(path);
     if (!kind) return Error::from_io(kind.error()).context(fmt::format("{}: 素材 {} を調べられません", id, name)).to_string();
     if (*kind == platform::EntryKind::link) return fmt::format("{}: 素材 {} はリンクです(受け付けません)", id, name);
+    const std::string unresolved = fmt::format("{}: 素材 {} の場所を確かめられません", id, name);
     const auto real = platform::real_path(path);
-    if (!real || !real_tracks || !lies_within(*real, *real_tracks))
-        return fmt::format("{}: 素材 {} は tracks フォルダの外にあります", id, name);
+    if (!real) return Error::from_io(real.error()).context(unresolved).to_string();
+    if (!real_tracks)
+        return Error::from_io(real_tracks.error()).context(path_to_utf8(tracks)).context(unresolved).to_string();
+    if (!lies_within(*real, *real_tracks)) return fmt::format("{}: 素材 {} は tracks フォルダの外にあります", id, name);
     const bool is_video = candidate.kind == MaterialKind::video;
     if (cut.visual == VisualKind::image && is_video)
         return fmt::format("{}: #visual は image ですが、素材 {} は動画です", id, name);
@@ -148,7 +154,7 @@ MaterialResolution resolve_materials(const fs::path& tracks, std::span<const Mat
     Listing listing = list_candidates(tracks);
     out.problems = std::move(listing.problems);
     if (listing.failed) return out;
-    const std::optional<fs::path> real_tracks = platform::real_path(tracks);
+    const auto real_tracks = platform::real_path(tracks);
     for (const auto& cut : cuts) {
         const auto matches = materials_for_cut(listing.candidates, to_lower_full(material_stem_for_cut(cut.id)));
         if (matches.empty()) {
@@ -163,7 +169,7 @@ MaterialResolution resolve_materials(const fs::path& tracks, std::span<const Mat
         }
         const MaterialCandidate& candidate = *matches.front();
         const fs::path path = tracks / candidate.entry;
-        if (auto problem = check_candidate(cut, candidate, path, real_tracks)) {
+        if (auto problem = check_candidate(cut, candidate, path, tracks, real_tracks)) {
             out.problems.push_back(std::move(*problem));
             continue;
         }

@@ -152,10 +152,18 @@ IoResult<void> remove_tree(const std::filesystem::path& path)
     return {};
 }
 
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path)
+IoResult<void> create_folders(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(error);
+    return {};
+}
+
+IoResult<std::filesystem::path> real_path(const std::filesystem::path& path)
 {
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return std::nullopt;
+    if (!resolved) return std::unexpected(last_error());
     return std::filesystem::path(resolved.get());
 }
 

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 
+#include "platform/windows/handle.hpp"
+#include "platform/windows/no_link_open.hpp"
 #include "platform/windows/system.hpp"
 
 // Files are system handles held as C runtime descriptors, so that the class
@@ -37,23 +39,28 @@ DWORD disposition_for(int flags)
     return OPEN_EXISTING;
 }
 
-// A link opened as itself; any other reparse point is opened through.
-IoResult<bool> opened_link(HANDLE handle)
-{
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) return std::unexpected(last_error());
-    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag);
-}
-
-HANDLE create(const std::filesystem::path& path, int flags, bool follow_links)
+// With `through` false the entry itself, a link included; an existing
+// entry only when `existing`.
+HANDLE create(const std::filesystem::path& path, int flags, bool through, bool existing = false)
 {
     const DWORD sharing =
         (flags & READERS_ONLY) != 0 ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    return ::CreateFileW(path.c_str(), access_for(flags), sharing, nullptr,
-                         disposition_for(flags),
+    return ::CreateFileW(windows::system_path(path).c_str(), access_for(flags), sharing, nullptr,
+                         existing ? OPEN_EXISTING : disposition_for(flags),
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
-                             (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                             (through ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
                          nullptr);
+}
+
+IoResult<windows::UniqueHandle> open_handle(const std::filesystem::path& path, int flags, bool refuses_links)
+{
+    if (!refuses_links) {
+        windows::UniqueHandle handle(create(path, flags, true));
+        if (!handle) return std::unexpected(last_error());
+        return handle;
+    }
+    // The second open finds the entry that the first one tested, or made.
+    return windows::open_refusing_links([&](bool through) { return create(path, flags, through, through); });
 }
 
 IoResult<void> truncate(HANDLE handle)
@@ -67,23 +74,12 @@ IoResult<void> truncate(HANDLE handle)
 
 IoResult<File> File::open_with(const std::filesystem::path& path, int flags, bool refuses_links)
 {
-    HANDLE handle = create(path, flags, !refuses_links);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    if (refuses_links) {
-        const auto link = opened_link(handle);
-        if (!link || *link) {
-            ::CloseHandle(handle);
-            if (!link) return std::unexpected(link.error());
-            return std::unexpected(make_error_code(PlatformErrc::is_link));
-        }
-    }
+    auto handle = open_handle(path, flags, refuses_links);
+    if (!handle) return std::unexpected(handle.error());
     if ((flags & O_TRUNC) != 0) {
-        if (auto done = truncate(handle); !done) {
-            ::CloseHandle(handle);
-            return std::unexpected(done.error());
-        }
+        if (auto done = truncate(handle->get()); !done) return std::unexpected(done.error());
     }
-    const int fd = windows::adopt_handle(handle);
+    const int fd = windows::adopt_handle(handle->release());
     if (fd < 0) return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
     return File(fd);
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/windows/handle.hpp"
+#include "platform/windows/no_link_open.hpp"
 #include "platform/windows/system.hpp"
 
 // A folder is held open without delete sharing, so that while it is open it
@@ -43,27 +45,21 @@ Folder::~Folder()
 
 IoResult<Folder> Folder::open(const std::filesystem::path& path, bool follow_link)
 {
-    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                                        nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    FILE_ATTRIBUTE_TAG_INFO info{};
-    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) {
-        const auto error = last_error();
-        ::CloseHandle(handle);
-        return std::unexpected(error);
-    }
-    std::error_code refused;
-    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag))
-        refused = make_error_code(PlatformErrc::is_link);
-    else if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        refused = std::make_error_code(std::errc::not_a_directory);
-    if (refused) {
-        ::CloseHandle(handle);
-        return std::unexpected(refused);
-    }
-    const int fd = windows::adopt_handle(handle);
+    const std::wstring wide_path = windows::system_path(path);
+    const auto open = [&](bool through) {
+        return ::CreateFileW(wide_path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | (through ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    };
+    auto handle = follow_link ? IoResult<windows::UniqueHandle>(windows::UniqueHandle(open(true)))
+                              : windows::open_refusing_links(open);
+    if (!handle) return std::unexpected(handle.error());
+    if (!*handle) return std::unexpected(last_error());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle->get(), &info)) return std::unexpected(last_error());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    const int fd = windows::adopt_handle(handle->release());
     if (fd < 0) return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
     return Folder(fd, path);
 }

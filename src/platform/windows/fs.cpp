@@ -18,12 +18,13 @@ int adopt_handle(HANDLE handle)
 std::optional<EntryAttributes> entry_attributes(const std::filesystem::path& path)
 {
     WIN32_FIND_DATAW found{};
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const std::wstring wide_path = windows::system_path(path);
+    const DWORD attributes = ::GetFileAttributesW(wide_path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
     EntryAttributes out{attributes, 0};
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // The tag is told by a search for the entry itself.
-        const HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+        const HANDLE search = ::FindFirstFileW(wide_path.c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) return std::nullopt;
         ::FindClose(search);
         out.reparse_tag = found.dwReserved0;
@@ -33,8 +34,8 @@ std::optional<EntryAttributes> entry_attributes(const std::filesystem::path& pat
 
 HANDLE open_for_attributes(const std::filesystem::path& path, bool follow_links)
 {
-    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING,
+    return ::CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
@@ -48,13 +49,14 @@ using windows::last_error;
 // read-only file after its attribute is cleared, as a POSIX unlink would.
 IoResult<void> remove_entry(const std::filesystem::path& path, const windows::EntryAttributes& entry)
 {
+    const std::wstring wide_path = windows::system_path(path);
     if (entry.is_folder() && entry.is_link()) {
-        if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+        if (!::RemoveDirectoryW(wide_path.c_str())) return std::unexpected(last_error());
         return {};
     }
     if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        ::SetFileAttributesW(path.c_str(), entry.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    if (!::DeleteFileW(path.c_str())) return std::unexpected(last_error());
+        ::SetFileAttributesW(wide_path.c_str(), entry.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!::DeleteFileW(wide_path.c_str())) return std::unexpected(last_error());
     return {};
 }
 
@@ -108,7 +110,7 @@ IoResult<EntryKind> target_kind(const std::filesystem::path& path) { return kind
 IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
 {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW((folder / L"*").c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(windows::system_path(folder / L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A search through a file fails with one of several errors (a name
@@ -136,8 +138,9 @@ namespace {
 // so that it cannot be swapped for a link while its entries go.
 IoResult<void> empty_folder(const std::filesystem::path& folder)
 {
-    const HANDLE held = ::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE held = ::CreateFileW(windows::system_path(folder).c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (held == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     IoResult<void> result;
     auto listing = list_folder(folder);
@@ -160,33 +163,43 @@ IoResult<void> remove_tree(const std::filesystem::path& path)
     }
     if (!entry->is_folder() || entry->is_link()) return remove_entry(path, *entry);
     if (auto emptied = empty_folder(path); !emptied) return emptied;
-    if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+    if (!::RemoveDirectoryW(windows::system_path(path).c_str())) return std::unexpected(last_error());
     return {};
-}
-
-std::optional<std::filesystem::path> real_path(const std::filesystem::path& path)
-{
-    const HANDLE handle = windows::open_for_attributes(path, true);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::wstring text(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
-    if (length >= text.size()) {
-        text.resize(length);
-        length = ::GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()), 0);
-    }
-    ::CloseHandle(handle);
-    if (length == 0 || length >= text.size()) return std::nullopt;
-    text.resize(length);
-    // The system's answer starts with the verbatim prefix \\?\; the callers remove it.
-    return std::filesystem::path(text);
 }
 
 IoResult<std::filesystem::path> current_directory()
 {
-    std::error_code error;
-    auto cwd = std::filesystem::current_path(error);
-    if (error) return std::unexpected(error);
-    return cwd;
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(text.size()), text.data());
+        if (length == 0) return std::unexpected(last_error());
+        if (length < text.size()) {
+            text.resize(length);
+            return std::filesystem::path(std::move(text));
+        }
+        text.resize(length);
+    }
+}
+
+// Folder by folder from the first missing one, as the C++ library does,
+// with paths of any length.
+IoResult<void> create_folders(const std::filesystem::path& folder)
+{
+    const auto made = [&] { return ::CreateDirectoryW(windows::system_path(folder).c_str(), nullptr) != 0; };
+    if (made()) return {};
+    DWORD error = ::GetLastError();
+    const std::filesystem::path parent = folder.parent_path();
+    if (error == ERROR_PATH_NOT_FOUND && !parent.empty() && parent != folder && parent.has_relative_path()) {
+        if (auto above = create_folders(parent); !above) return above;
+        if (made()) return {};
+        error = ::GetLastError();
+    }
+    // A folder there already is fine (a drive's root answers "access denied"),
+    // reached through links as the C++ library reaches it.
+    const auto kind = target_kind(folder);
+    if (kind && *kind == EntryKind::folder) return {};
+    if (error == ERROR_ALREADY_EXISTS) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    return std::unexpected(windows::error_of(error));
 }
 
 // Write-through: the call returns once the move is on the disk. Windows
@@ -196,7 +209,9 @@ IoResult<std::filesystem::path> current_directory()
 IoResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
+    const std::wstring source = windows::system_path(from);
+    const std::wstring target_path = windows::system_path(to);
+    if (::MoveFileExW(source.c_str(), target_path.c_str(), flags)) return {};
     const DWORD error = ::GetLastError();
     const auto target = windows::entry_attributes(to);
     // A folder there is refused as a POSIX rename refuses it.
@@ -205,17 +220,18 @@ IoResult<void> rename_replacing(const std::filesystem::path& from, const std::fi
     if (error != ERROR_ACCESS_DENIED || !target || (target->attributes & FILE_ATTRIBUTE_READONLY) == 0)
         return std::unexpected(windows::error_of(error));
     const DWORD writable = target->attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    if (!::SetFileAttributesW(to.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable))
+    if (!::SetFileAttributesW(target_path.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable))
         return std::unexpected(windows::error_of(error));
-    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return {};
+    if (::MoveFileExW(source.c_str(), target_path.c_str(), flags)) return {};
     const auto failed = last_error();
-    ::SetFileAttributesW(to.c_str(), target->attributes);
+    ::SetFileAttributesW(target_path.c_str(), target->attributes);
     return std::unexpected(failed);
 }
 
 IoResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) return std::unexpected(last_error());
+    if (!::MoveFileExW(windows::system_path(from).c_str(), windows::system_path(to).c_str(), 0))
+        return std::unexpected(last_error());
     return {};
 }
 
@@ -235,7 +251,7 @@ IoResult<void> remove_empty_folder(const std::filesystem::path& path)
     if (!attributes) return std::unexpected(last_error());
     if (!attributes->is_folder() || attributes->is_link())
         return std::unexpected(std::make_error_code(std::errc::not_a_directory));
-    if (!::RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+    if (!::RemoveDirectoryW(windows::system_path(path).c_str())) return std::unexpected(last_error());
     return {};
 }
 

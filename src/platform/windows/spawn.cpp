@@ -61,16 +61,42 @@ IoResult<std::wstring> command_text(const ChildCommand& command, const std::file
     return command_line(file.native(), arguments);
 }
 
+// The longest working folder the system takes, in any form: MAX_PATH with
+// room for a closing separator and the NUL.
+constexpr std::size_t FOLDER_LIMIT = MAX_PATH - 2;
+
+// The folder by the short 8.3 names of its parts where the volume keeps
+// them; as it is where it keeps none.
+std::wstring short_names(const std::filesystem::path& folder)
+{
+    const std::wstring asked = system_path(folder);
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetShortPathNameW(asked.c_str(), text.data(), static_cast<DWORD>(text.size()));
+        if (length == 0) return folder.native();
+        const bool whole = length < text.size();
+        text.resize(length);
+        if (whole) break;
+    }
+    // A working folder takes no verbatim form.
+    return without_verbatim_prefix(text);
+}
+
 IoResult<std::optional<std::wstring>> folder_text(const ChildCommand& command)
 {
     if (!command.working_folder) return std::optional<std::wstring>{};
     if (command.working_folder->native().find(L'\0') != std::wstring::npos)
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     const auto folder = absolute_path(*command.working_folder);
-    const DWORD attributes = folder ? ::GetFileAttributesW(folder->c_str()) : INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = folder ? ::GetFileAttributesW(system_path(*folder).c_str()) : INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return std::unexpected(make_error_code(PlatformErrc::bad_working_folder));
-    return std::optional<std::wstring>(folder->native());
+    std::wstring text = folder->native();
+    // The system takes no longer one (Wine 8 corrupts its memory on one
+    // instead of refusing it): its short names, where the volume has them.
+    if (text.size() > FOLDER_LIMIT) text = short_names(*folder);
+    if (text.size() > FOLDER_LIMIT) return std::unexpected(error_of(ERROR_FILENAME_EXCED_RANGE));
+    return std::optional<std::wstring>(std::move(text));
 }
 
 // Inheritable copies of the three handles, made for one start and closed
@@ -153,7 +179,9 @@ IoResult<SpawnedChild> start_process(const std::filesystem::path& file, std::wst
     startup.StartupInfo.hStdError = inherited[2];
     startup.lpAttributeList = handle_list.get();
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE,
+    // The program's own path in the verbatim form only when it is long: some
+    // programs read their path and know no such form.
+    if (!::CreateProcessW(system_path(file).c_str(), line.data(), nullptr, nullptr, TRUE,
                           creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &startup.StartupInfo, &info))
         return std::unexpected(last_error());
     SpawnedChild child;

@@ -5,7 +5,7 @@ namespace qrn::testing {
 
 namespace fs = std::filesystem;
 
-std::string prepare_demo(const fs::path& folder)
+void copy_demo(const fs::path& folder)
 {
     // Entry by entry: fs::copy takes two folders of one drive for the same
     // one, the runtime's file identities being the same for all.
@@ -16,6 +16,11 @@ std::string prepare_demo(const fs::path& folder)
         if (entry.is_directory()) fs::create_directory(target);
         else fs::copy_file(entry.path(), target);
     }
+}
+
+std::string prepare_demo(const fs::path& folder)
+{
+    copy_demo(folder);
     const ProgramRun numbered = quorvane({"number", "台本.txt"}, folder);
     if (numbered.exit_code != 0) return "number: " + numbered.err;
     const ProgramRun takes = run_program(built_path(built::demo_takes), {"台本.txt", "voices"}, folder);

@@ -40,6 +40,9 @@ inline std::string demo_summary(std::string_view shown_folder)
     return "台詞 16 行(不足 0 行)を出力しました: " + std::string(shown_folder) + "\n";
 }
 
+// A copy of the example script folder in `folder`, as it is in the source.
+void copy_demo(const std::filesystem::path& folder);
+
 // A copy of the example script folder in `folder`, numbered, with the
 // stand-in takes of demo_takes in voices/. Empty when all went well,
 // otherwise what failed.
