@@ -28,8 +28,9 @@ public:
     // Reading; a link is refused.
     static IoResult<File> open_read_no_link(const std::filesystem::path& path);
     // Reading a regular file only: a FIFO, device or socket is refused
-    // (not_regular), a folder as is_a_directory, without ever blocking on
-    // it. With `follow_links` false a link is refused too.
+    // (not_regular), a folder as the system refuses it (os_error_for
+    // is_a_directory), without ever blocking on it. With `follow_links`
+    // false a link is refused too.
     static IoResult<File> open_read_regular(const std::filesystem::path& path, bool follow_links = true);
     // The same, links followed, for a file that others may only read while
     // it is open: on Windows no other program may write, rename or delete it

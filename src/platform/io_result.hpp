@@ -35,6 +35,18 @@ enum class PlatformErrc {
 const std::error_category& platform_category();
 std::error_code make_error_code(PlatformErrc code);
 
+// The system's own errors: errno values on POSIX; on Windows the system's
+// error codes, whose message is the system's own text in the user's
+// language, and which compare equal to the std::errc conditions they mean.
+const std::error_category& os_error_category();
+std::error_code os_error(int code);
+// The error that the system's own calls give for a condition that this
+// layer finds before any call reports it: on POSIX the condition itself; on
+// Windows the system's code for it (a folder opened as a file is refused
+// with ERROR_ACCESS_DENIED there, so that one no longer compares equal to
+// is_a_directory).
+std::error_code os_error_for(std::errc condition);
+
 } // namespace qrn::platform
 
 template <>

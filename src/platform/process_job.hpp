@@ -29,8 +29,9 @@ public:
     // Windows suspended, with standard input inherited; on POSIX the leader
     // of a process group of its own (the group exists before the program
     // runs, so everything it starts is in it), standard input on the null
-    // device too, running at once. A program that is not there gives
-    // std::errc::no_such_file_or_directory; other failures the system's error.
+    // device too, running at once. A program that is not there gives an
+    // error equal to std::errc::no_such_file_or_directory; other failures
+    // the system's error.
     static IoResult<JobChild> start(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
     JobChild(JobChild&& other) noexcept;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/file.hpp"
+#include "platform/io_result.hpp"
 
 namespace qrn {
 namespace {
@@ -30,7 +31,8 @@ std::expected<std::string, std::error_code> read_file_no_link(const std::filesys
 
 std::string os_error_text(const std::error_code& error)
 {
-    if (error.category() == std::system_category() || error.category() == std::generic_category())
+    if (error.category() == platform::os_error_category() || error.category() == std::system_category() ||
+        error.category() == std::generic_category())
         return fmt::format("{} (os error {})", error.message(), error.value());
     return error.message();
 }

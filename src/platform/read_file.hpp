@@ -13,9 +13,9 @@ namespace qrn {
 inline constexpr std::uint64_t DEFAULT_READ_LIMIT = 64ULL << 20;
 
 // The bytes of a regular file, or the error of the open or of a read. A
-// FIFO, device or socket is refused (not_regular), a folder as
-// is_a_directory, without blocking on it; more than `max_bytes` is
-// too_large. Follows links.
+// FIFO, device or socket is refused (not_regular), a folder as the system
+// refuses it (os_error_for is_a_directory), without blocking on it; more
+// than `max_bytes` is too_large. Follows links.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                       std::uint64_t max_bytes = DEFAULT_READ_LIMIT);
 // The same, but a link is refused.

@@ -96,7 +96,7 @@ IoResult<UserFileWriter> UserFileWriter::create(const std::filesystem::path& tar
 IoResult<UserFileWriter> UserFileWriter::create(const Folder& folder, const std::filesystem::path& name,
                                                 PermissionBits bits, LinkAtTarget link)
 {
-    if (name.empty() || name == "." || name == "..") return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (name.empty() || name == "." || name == "..") return std::unexpected(os_error_for(std::errc::is_a_directory));
     auto kept = folder.file_permission_bits(name);
     // A link to be replaced hands on no permission bits: the new file gets
     // the system's default.
@@ -126,13 +126,13 @@ IoResult<UserFileWriter> UserFileWriter::create(const Folder& folder, const std:
 
 IoResult<void> UserFileWriter::write(std::string_view bytes)
 {
-    if (!pending_) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (!pending_) return std::unexpected(os_error_for(std::errc::bad_file_descriptor));
     return file_.write_all(bytes);
 }
 
 IoResult<void> UserFileWriter::commit()
 {
-    if (!pending_) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    if (!pending_) return std::unexpected(os_error_for(std::errc::bad_file_descriptor));
     auto done = file_.sync();
     if (done) done = file_.close();
     if (done) done = folder_.rename_replacing(temp_, target_);

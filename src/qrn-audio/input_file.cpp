@@ -21,6 +21,10 @@ bool names_no_file(const std::error_code& code, const std::filesystem::path& pat
         code == std::errc::not_a_directory || code == std::errc::too_many_symbolic_link_levels ||
         code == std::errc::filename_too_long)
         return true;
+    // Windows refuses a folder with the word it gives a file that may not be read.
+    if (code == platform::os_error_for(std::errc::is_a_directory) &&
+        platform::target_kind(path) == platform::EntryKind::folder)
+        return true;
     return code == std::errc::permission_denied && !platform::path_exists(path);
 }
 

@@ -88,7 +88,7 @@ Result<WorkCache> WorkCache::open(const std::filesystem::path& work_dir, bool no
     // Nothing can be renamed over a folder: every save would fail.
     const std::filesystem::path record_path = work_dir / CACHE_JSON;
     if (const auto kind = platform::entry_kind(record_path); kind && *kind == platform::EntryKind::folder)
-        return fail(io_error(record_path, std::make_error_code(std::errc::is_a_directory)));
+        return fail(io_error(record_path, platform::os_error_for(std::errc::is_a_directory)));
     for (const std::string_view name : CACHE_FOLDERS) {
         if (auto made = platform::create_folders(work_dir / name); !made) return fail(Error::from_io(made.error()));
     }

@@ -89,7 +89,7 @@ Result<platform::UserFileWriter> create_file(const std::filesystem::path& path)
     }
     // A folder in the way is refused before a single byte goes to disk.
     if (const auto kind = platform::entry_kind(path); kind && *kind == platform::EntryKind::folder)
-        return fail(file_error("ファイルを作成できません", path, std::make_error_code(std::errc::is_a_directory)));
+        return fail(file_error("ファイルを作成できません", path, platform::os_error_for(std::errc::is_a_directory)));
     auto writer = platform::UserFileWriter::create(path);
     if (!writer) return fail(file_error("ファイルを作成できません", path, writer.error()));
     return std::move(*writer);

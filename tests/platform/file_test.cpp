@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/io_result.hpp"
+#include "platform/read_file.hpp"
 
 namespace qrn::platform {
 namespace {
@@ -159,8 +161,8 @@ TEST(File, RegularReaderRefusesEverythingButFiles)
 
     const auto not_regular = make_error_code(PlatformErrc::not_regular);
     EXPECT_EQ(File::open_read_regular(DEVICE_PATH).error(), not_regular);
-    EXPECT_EQ(File::open_read_regular(dir / "folder").error(), std::errc::is_a_directory);
-    EXPECT_EQ(File::open_read_regular(dir / "folder", false).error(), std::errc::is_a_directory);
+    EXPECT_EQ(os_error_text(File::open_read_regular(dir / "folder").error()), qrn::testing::folder_as_file_text());
+    EXPECT_EQ(os_error_text(File::open_read_regular(dir / "folder", false).error()), qrn::testing::folder_as_file_text());
     EXPECT_EQ(File::open_read_regular(dir / "本文.txt").value().read_all().value(), "content");
     EXPECT_EQ(File::open_read_regular(dir / "missing").error(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(not_regular.message(), "通常のファイルではありません");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/path_text.hpp"
+#include "platform/read_file.hpp"
 #include "platform/user_file.hpp"
 
 namespace qrn::platform {
@@ -21,7 +23,7 @@ TEST(Folder, OpeningRefusesAnythingButAFolder)
 {
     TempDir dir;
     write_file(dir / "ファイル", "x");
-    EXPECT_EQ(Folder::open(dir / "ファイル", false).error(), std::errc::not_a_directory);
+    EXPECT_EQ(os_error_text(Folder::open(dir / "ファイル", false).error()), qrn::testing::file_as_folder_text());
     EXPECT_EQ(Folder::open(dir / "missing").error(), std::errc::no_such_file_or_directory);
     const auto parent = Folder::open_parent_of("bare-name.txt");
     ASSERT_TRUE(parent);

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/path_text.hpp"
+#include "platform/read_file.hpp"
 
 namespace qrn::platform {
 namespace {
@@ -122,7 +124,7 @@ TEST(Fs, RemoveFileAndEmptyFolder)
     EXPECT_FALSE(fs::exists(dir / "読み取り専用"));
 
     fs::create_directories(dir / "空" / "中");
-    EXPECT_EQ(remove_file(dir / "空").error(), std::errc::is_a_directory);
+    EXPECT_EQ(os_error_text(remove_file(dir / "空").error()), qrn::testing::folder_as_file_text());
     EXPECT_EQ(remove_empty_folder(dir / "空").error(), std::errc::directory_not_empty);
     EXPECT_TRUE(remove_empty_folder(dir / "空" / "中"));
     EXPECT_TRUE(remove_empty_folder(dir / "空"));
@@ -176,7 +178,7 @@ TEST(Fs, ListFolderGivesEveryNameButDotAndDotDot)
     EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a.md", "サブ"}));
 
     EXPECT_EQ(list_folder(dir / "missing").error(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(list_folder(dir / "a.md").error(), std::errc::not_a_directory);
+    EXPECT_EQ(os_error_text(list_folder(dir / "a.md").error()), qrn::testing::file_as_folder_text());
 }
 
 TEST(Fs, CreateFoldersMakesTheMissingParents)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/io_result.hpp"
 
@@ -21,7 +22,7 @@ TEST(ReadFile, ReadsAFileAndRefusesWhatIsNone)
     EXPECT_EQ(read_file_no_link(dir / "台本.txt").value(), "content");
     EXPECT_EQ(read_file(dir / "台本.txt", 6).error(), platform::PlatformErrc::too_large);
     EXPECT_EQ(read_file(dir / "missing").error(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(read_file(dir / "フォルダ").error(), std::errc::is_a_directory);
+    EXPECT_EQ(os_error_text(read_file(dir / "フォルダ").error()), qrn::testing::folder_as_file_text());
     EXPECT_EQ(read_file(qrn::testing::DEVICE_PATH).error(), platform::PlatformErrc::not_regular);
 }
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/path_text.hpp"
+#include "platform/read_file.hpp"
 
 namespace qrn::platform {
 namespace {
@@ -114,7 +116,7 @@ TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporary)
     write_file(dir / "target" / "inside", "keep");
     const auto result = write_atomic(dir / "target", "bytes");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), std::errc::is_a_directory);
+    EXPECT_EQ(os_error_text(result.error()), qrn::testing::folder_as_file_text());
     EXPECT_EQ(read_file(dir / "target" / "inside"), "keep");
     EXPECT_EQ(entry_names(dir.path()), std::set<std::string>{"target"});
 

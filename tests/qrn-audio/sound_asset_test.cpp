@@ -1,6 +1,7 @@
 #include "qrn-audio/sound_asset.hpp"
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/wav_builder.hpp"
 #include "../support/wav_folder.hpp"
 #include "qrn-base/paths.hpp"
@@ -183,7 +184,7 @@ TEST_F(WavIo, OnlyRegularFilesAreOpened)
     };
     std::vector<Case> cases = {
         {qrn::testing::DEVICE_PATH, "通常のファイルではありません"},
-        {dir_.path(), "Is a directory"},
+        {dir_.path(), qrn::testing::system_error_message(qrn::testing::folder_as_file_code())},
     };
     if (qrn::testing::make_fifo(dir_ / "fifo.wav").empty()) cases.push_back({dir_ / "fifo.wav", "通常のファイルではありません"});
     for (const auto& c : cases) {

@@ -1,8 +1,7 @@
 #include "qrn-build/build_outputs.hpp"
 
-#include "platform/read_file.hpp"
-
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -96,7 +95,7 @@ TEST(BuildOutputs, AFileThatCannotGoIsReportedAndTheRestStillGo)
     const auto removed = remove_build_outputs(dir.path());
     ASSERT_FALSE(removed);
     const std::string path = (dir / "tracks" / "bgm.wav").string();
-    EXPECT_EQ(removed.error().to_string(), path + ": " + os_error_text(std::make_error_code(std::errc::is_a_directory)));
+    EXPECT_EQ(removed.error().to_string(), path + ": " + testing::folder_as_file_text());
     EXPECT_EQ(entry_names(dir / "tracks"), (std::set<std::string>{"bgm.wav"}));
     EXPECT_FALSE(fs::exists(dir / "timeline"));
     EXPECT_FALSE(fs::exists(dir / "full_dialogue.wav"));

@@ -285,7 +285,7 @@ TEST_F(SynthesisRun, WhateverHoldsTheTemporaryNameGivesWayOrFailsTheJob)
         if (planted == Planted::folder) {
             EXPECT_EQ(outcome.failed, (std::set<LineId>{{1, 1}})) << at;
             EXPECT_EQ(log.lines.back(), "[ERROR] S01-L001: 合成に失敗しました: 退避していた S01_L001.wav を元の場所に戻しました: " +
-                                            temp.string() + ": " + os_error_text(std::make_error_code(std::errc::is_a_directory)))
+                                            temp.string() + ": " + testing::folder_as_file_text())
                 << at;
             EXPECT_EQ(read_file(voice("S01_L001.wav")), "old") << at;
         } else {

@@ -1,11 +1,11 @@
 #include "qrn-build/work_cache.hpp"
 
-#include "platform/read_file.hpp"
 #include "qrn-base/paths.hpp"
 #include "qrn-base/sha256.hpp"
 #include "qrn-build/cache_wav.hpp"
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -288,7 +288,7 @@ TEST(WorkCache, ACacheJsonFolderRefusesTheOpenUntilItIsGone)
     const auto refused = WorkCache::open(work, false);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(),
-              (work / "cache.json").string() + ": " + os_error_text(std::make_error_code(std::errc::is_a_directory)));
+              (work / "cache.json").string() + ": " + testing::folder_as_file_text());
     EXPECT_TRUE(fs::is_directory(work / "cache.json" / "inside"));
 
     fs::remove_all(work / "cache.json");

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
-#include "platform/read_file.hpp"
 
 namespace qrn {
 namespace {
@@ -47,8 +47,8 @@ TEST(RunLock, FolderNamedLikeTheLockFileCannotBeOpened)
     std::filesystem::create_directory(dir / ".quorvane.lock");
     auto guard = acquire_run_lock(dir.path());
     ASSERT_FALSE(guard);
-    EXPECT_EQ(guard.error().to_string(), "ロックファイルを開けません: " + (dir / ".quorvane.lock").string() + ": " +
-                                             os_error_text(std::make_error_code(std::errc::is_a_directory)));
+    EXPECT_EQ(guard.error().to_string(),
+              "ロックファイルを開けません: " + (dir / ".quorvane.lock").string() + ": " + testing::folder_as_file_text());
 }
 
 TEST(RunLock, MissingFolderCannotBeOpened)

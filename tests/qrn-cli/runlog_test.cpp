@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/special_entries.hpp"
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
-#include "platform/read_file.hpp"
 
 namespace qrn {
 namespace {
@@ -91,7 +91,7 @@ TEST(RunLog, OpenFailsOnAFolderAndADevice)
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_directory(dir / "sub" / "Process.log");
     EXPECT_EQ(RunLog::open_at(dir / "sub" / "Process.log", "build", T0).error(),
-              Error::from_io(std::make_error_code(std::errc::is_a_directory)));
+              Error(ErrorKind::Io, testing::folder_as_file_text()));
     EXPECT_EQ(RunLog::open_at(testing::DEVICE_PATH, "build", T0).error(), NOT_REGULAR);
 }
 

@@ -364,7 +364,7 @@ TEST(ConfigLoad, ReportsUnreadableFilesWithTheSystemMessage)
     EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
     const auto folder = load_config_file(testing::fixture_path("config/"));
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().to_string(), "Is a directory (os error 21)");
+    EXPECT_EQ(folder.error().to_string(), testing::folder_as_file_text());
     EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
     // Bytes that are not UTF-8, a syntax error and a mapping error are all faults of the document.
     for (const char* document : {"\xFF", "[audio", "[render]\nwidth = -5\n"})

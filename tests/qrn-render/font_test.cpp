@@ -142,7 +142,7 @@ TEST(FontFace, ReadFailuresNameThePath)
     font = load_font_file(dir.path(), 0);
     ASSERT_FALSE(font);
     EXPECT_EQ(font.error().to_string(),
-              "フォントファイルを読めません: " + path_to_utf8(dir.path()) + ": Is a directory (os error 21)");
+              "フォントファイルを読めません: " + path_to_utf8(dir.path()) + ": " + testing::folder_as_file_text());
 }
 
 TEST(FontFace, LoadFromBytesMatchesTheFile)

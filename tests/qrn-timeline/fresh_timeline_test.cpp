@@ -90,7 +90,7 @@ TEST(LoadFreshTimeline, EachTestInItsOrder)
              fs::remove(b.timeline_file);
              fs::create_directory(b.timeline_file);
          },
-         false, [](const Built& b) { return path_to_utf8(b.timeline_file) + " を読めません: Is a directory (os error 21)"; },
+         false, [](const Built& b) { return path_to_utf8(b.timeline_file) + " を読めません: " + testing::folder_as_file_text(); },
          {}},
         {"timeline not UTF-8", [](Built& b) { write_file(b.timeline_file, "{\"script\": \"\x82\xa0\"}"); }, false,
          [](const Built& b) { return path_to_utf8(b.timeline_file) + " を読めません: stream did not contain valid UTF-8"; },

@@ -102,7 +102,7 @@ std::expected<void, BrowserFailure> open_in_browser(std::string_view url, std::c
 {
     const std::wstring cmd = system_cmd();
     auto line = windows::browser_command_line(cmd, utf8_to_path(url).native());
-    if (!line) return std::unexpected(not_started(std::make_error_code(std::errc::invalid_argument)));
+    if (!line) return std::unexpected(not_started(os_error_for(std::errc::invalid_argument)));
     return windows::run_opener(cmd, std::move(*line), wait_limit);
 }
 

@@ -6,16 +6,23 @@
 
 #include <bcrypt.h>
 
+#include "platform/windows/system.hpp"
+
 namespace qrn::platform {
 namespace {
 
+struct Algorithm {
+    BCRYPT_ALG_HANDLE handle = nullptr;
+    NTSTATUS status = 0;
+};
+
 // The algorithm is opened once for the process and kept.
-BCRYPT_ALG_HANDLE sha256_algorithm()
+const Algorithm& sha256_algorithm()
 {
-    static const BCRYPT_ALG_HANDLE algorithm = [] {
-        BCRYPT_ALG_HANDLE handle = nullptr;
-        if (::BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return BCRYPT_ALG_HANDLE{};
-        return handle;
+    static const Algorithm algorithm = [] {
+        Algorithm opened;
+        opened.status = ::BCryptOpenAlgorithmProvider(&opened.handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+        return opened;
     }();
     return algorithm;
 }
@@ -35,9 +42,10 @@ void Sha256::StateFree::operator()(State* state) const
 IoResult<Sha256> Sha256::create()
 {
     std::unique_ptr<State, StateFree> state(new State{});
-    const BCRYPT_ALG_HANDLE algorithm = sha256_algorithm();
-    if (algorithm == nullptr || ::BCryptCreateHash(algorithm, &state->hash, nullptr, 0, nullptr, 0, 0) != 0)
-        return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    const Algorithm& algorithm = sha256_algorithm();
+    if (algorithm.status != 0) return std::unexpected(windows::error_of_status(algorithm.status));
+    const NTSTATUS status = ::BCryptCreateHash(algorithm.handle, &state->hash, nullptr, 0, nullptr, 0, 0);
+    if (status != 0) return std::unexpected(windows::error_of_status(status));
     return Sha256(std::move(state));
 }
 

@@ -16,7 +16,7 @@ IoResult<std::optional<File>> try_exclusive_open(const std::filesystem::path& pa
         return std::unexpected(windows::error_of(code));
     }
     const int fd = windows::adopt_handle(handle);
-    if (fd < 0) return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
+    if (fd < 0) return std::unexpected(os_error_for(std::errc::too_many_files_open));
     return std::optional<File>(File::adopt(fd));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/file.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include <fcntl.h>
@@ -80,7 +81,7 @@ IoResult<File> File::open_with(const std::filesystem::path& path, int flags, boo
         if (auto done = truncate(handle->get()); !done) return std::unexpected(done.error());
     }
     const int fd = windows::adopt_handle(handle->release());
-    if (fd < 0) return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
+    if (fd < 0) return std::unexpected(os_error_for(std::errc::too_many_files_open));
     return File(fd);
 }
 
@@ -97,7 +98,7 @@ IoResult<File> File::open_regular(const std::filesystem::path& path, int flags, 
     if (::GetFileType(handle) != FILE_TYPE_DISK) return std::unexpected(make_error_code(PlatformErrc::not_regular));
     if (!::GetFileInformationByHandle(handle, &info)) return std::unexpected(last_error());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+        return std::unexpected(os_error_for(std::errc::is_a_directory));
     if (sole_name && info.nNumberOfLinks > 1) return std::unexpected(make_error_code(PlatformErrc::has_other_names));
     return file;
 }
@@ -183,7 +184,7 @@ IoResult<std::uint32_t> File::permission_bits() const
 
 IoResult<void> File::skip(std::uint64_t count)
 {
-    if (count > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (count > static_cast<std::uint64_t>(INT64_MAX)) return std::unexpected(os_error_for(std::errc::invalid_argument));
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(count);
     if (!::SetFilePointerEx(handle_of(fd_), distance, nullptr, FILE_CURRENT)) return std::unexpected(last_error());
@@ -219,8 +220,10 @@ IoResult<void> File::sync()
 IoResult<void> File::close()
 {
     const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::_close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    return {};
+    if (fd < 0 || ::_close(fd) == 0) return {};
+    // The runtime keeps the system's own code of a failed close beside errno.
+    const DWORD code = _doserrno;
+    return std::unexpected(code != 0 ? windows::error_of(code) : os_error_for(std::errc::bad_file_descriptor));
 }
 
 } // namespace qrn::platform

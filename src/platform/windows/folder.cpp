@@ -22,7 +22,7 @@ bool is_entry_name(const std::filesystem::path& name)
     return !text.empty() && text != L"." && text != L".." && text.find_first_of(L"/\\:") == std::wstring::npos;
 }
 
-std::unexpected<std::error_code> not_an_entry() { return std::unexpected(std::make_error_code(std::errc::invalid_argument)); }
+std::unexpected<std::error_code> not_an_entry() { return std::unexpected(os_error_for(std::errc::invalid_argument)); }
 
 } // namespace
 
@@ -58,9 +58,9 @@ IoResult<Folder> Folder::open(const std::filesystem::path& path, bool follow_lin
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle->get(), &info)) return std::unexpected(last_error());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        return std::unexpected(os_error_for(std::errc::not_a_directory));
     const int fd = windows::adopt_handle(handle->release());
-    if (fd < 0) return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
+    if (fd < 0) return std::unexpected(os_error_for(std::errc::too_many_files_open));
     return Folder(fd, path);
 }
 
@@ -77,7 +77,7 @@ IoResult<Folder> Folder::duplicate() const
     if (!::DuplicateHandle(process, windows::handle_of(fd_), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return std::unexpected(last_error());
     const int fd = windows::adopt_handle(copy);
-    if (fd < 0) return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
+    if (fd < 0) return std::unexpected(os_error_for(std::errc::too_many_files_open));
     return Folder(fd, path_);
 }
 

@@ -118,7 +118,7 @@ IoResult<FolderListing> list_folder(const std::filesystem::path& folder)
         // the entry is no folder is what the caller must hear, as a POSIX
         // listing says.
         if (const auto attributes = windows::entry_attributes(folder); attributes && !attributes->is_folder())
-            return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+            return std::unexpected(os_error_for(std::errc::not_a_directory));
         return std::unexpected(windows::error_of(error));
     }
     FolderListing listing;
@@ -198,7 +198,6 @@ IoResult<void> create_folders(const std::filesystem::path& folder)
     // reached through links as the C++ library reaches it.
     const auto kind = target_kind(folder);
     if (kind && *kind == EntryKind::folder) return {};
-    if (error == ERROR_ALREADY_EXISTS) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
     return std::unexpected(windows::error_of(error));
 }
 
@@ -214,10 +213,9 @@ IoResult<void> rename_replacing(const std::filesystem::path& from, const std::fi
     if (::MoveFileExW(source.c_str(), target_path.c_str(), flags)) return {};
     const DWORD error = ::GetLastError();
     const auto target = windows::entry_attributes(to);
-    // A folder there is refused as a POSIX rename refuses it.
-    if (target && target->is_folder() && !target->is_link())
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    if (error != ERROR_ACCESS_DENIED || !target || (target->attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    // A folder there stays, as a POSIX rename leaves it, read-only or not.
+    const bool real_folder = target && target->is_folder() && !target->is_link();
+    if (error != ERROR_ACCESS_DENIED || !target || real_folder || (target->attributes & FILE_ATTRIBUTE_READONLY) == 0)
         return std::unexpected(windows::error_of(error));
     const DWORD writable = target->attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     if (!::SetFileAttributesW(target_path.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable))
@@ -240,8 +238,7 @@ IoResult<void> remove_file(const std::filesystem::path& path)
     const auto attributes = windows::entry_attributes(path);
     if (!attributes) return std::unexpected(last_error());
     // A link to a folder is a folder entry of its own; a real folder stays.
-    if (attributes->is_folder() && !attributes->is_link())
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (attributes->is_folder() && !attributes->is_link()) return std::unexpected(os_error_for(std::errc::is_a_directory));
     return remove_entry(path, *attributes);
 }
 
@@ -250,7 +247,7 @@ IoResult<void> remove_empty_folder(const std::filesystem::path& path)
     const auto attributes = windows::entry_attributes(path);
     if (!attributes) return std::unexpected(last_error());
     if (!attributes->is_folder() || attributes->is_link())
-        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        return std::unexpected(os_error_for(std::errc::not_a_directory));
     if (!::RemoveDirectoryW(windows::system_path(path).c_str())) return std::unexpected(last_error());
     return {};
 }

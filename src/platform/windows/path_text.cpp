@@ -42,7 +42,8 @@ bool is_absolute_path(const std::filesystem::path& path)
 IoResult<std::filesystem::path> absolute_path(const std::filesystem::path& path)
 {
     if (is_absolute_path(path)) return path;
-    if (path.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    // The system's call fails on it without saying why.
+    if (path.empty()) return std::unexpected(os_error_for(std::errc::invalid_argument));
     std::wstring text(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(text.size()), text.data(), nullptr);

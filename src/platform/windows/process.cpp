@@ -173,7 +173,7 @@ private:
 
 IoResult<CapturedRun> run_captured(const ChildCommand& command, const CaptureOptions& options)
 {
-    if (options.cancel.stop_requested()) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+    if (options.cancel.stop_requested()) return std::unexpected(os_error_for(std::errc::operation_canceled));
     auto null_device = open_null_device();
     if (!null_device) return std::unexpected(null_device.error());
     auto out = make_pipe();

@@ -95,7 +95,7 @@ IoResult<ProcessJob> ProcessJob::open(std::string_view name)
 IoResult<void> ProcessJob::assign(const JobChild& child)
 {
     if (!state_ || child.native_process() == nullptr)
-        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        return std::unexpected(os_error_for(std::errc::invalid_argument));
     if (!::AssignProcessToJobObject(state_->handle, static_cast<HANDLE>(child.native_process())))
         return std::unexpected(windows::last_error());
     return {};

@@ -83,7 +83,7 @@ IoResult<Wait> wait_ready(SOCKET s, short events, std::chrono::milliseconds limi
     }
 }
 
-std::unexpected<std::error_code> timed_out() { return std::unexpected(std::make_error_code(std::errc::timed_out)); }
+std::unexpected<std::error_code> timed_out() { return std::unexpected(os_error_for(std::errc::timed_out)); }
 
 } // namespace
 

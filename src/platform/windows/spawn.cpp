@@ -55,7 +55,7 @@ IoResult<std::wstring> command_text(const ChildCommand& command, const std::file
 {
     std::vector<std::wstring> arguments;
     for (const std::string& argument : command.arguments) {
-        if (has_nul(argument)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        if (has_nul(argument)) return std::unexpected(os_error_for(std::errc::invalid_argument));
         arguments.push_back(wide(argument));
     }
     return command_line(file.native(), arguments);
@@ -86,7 +86,7 @@ IoResult<std::optional<std::wstring>> folder_text(const ChildCommand& command)
 {
     if (!command.working_folder) return std::optional<std::wstring>{};
     if (command.working_folder->native().find(L'\0') != std::wstring::npos)
-        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        return std::unexpected(os_error_for(std::errc::invalid_argument));
     const auto folder = absolute_path(*command.working_folder);
     const DWORD attributes = folder ? ::GetFileAttributesW(system_path(*folder).c_str()) : INVALID_FILE_ATTRIBUTES;
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
@@ -193,7 +193,7 @@ IoResult<SpawnedChild> start_process(const std::filesystem::path& file, std::wst
 
 IoResult<SpawnedChild> spawn_child(const ChildCommand& command, const ChildStreams& streams, DWORD creation_flags)
 {
-    if (has_nul(command.program)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (has_nul(command.program)) return std::unexpected(os_error_for(std::errc::invalid_argument));
     auto folder = folder_text(command);
     if (!folder) return std::unexpected(folder.error());
     auto file = program_file(command.program);

@@ -12,15 +12,8 @@ IoResult<SpawnedChild> start_suspended(const std::filesystem::path& program, con
     if (!null_device) return std::unexpected(last_error());
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) input = null_device.get();
-    auto started = spawn_child(ChildCommand{path_utf8_bytes(program), arguments, std::nullopt},
-                               ChildStreams{input, null_device.get(), null_device.get()}, CREATE_SUSPENDED);
-    if (!started) {
-        const auto code = started.error();
-        if (code.category() == std::system_category() &&
-            (code.value() == ERROR_FILE_NOT_FOUND || code.value() == ERROR_PATH_NOT_FOUND))
-            return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-    return started;
+    return spawn_child(ChildCommand{path_utf8_bytes(program), arguments, std::nullopt},
+                       ChildStreams{input, null_device.get(), null_device.get()}, CREATE_SUSPENDED);
 }
 
 } // namespace qrn::platform::windows

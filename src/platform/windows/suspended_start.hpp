@@ -16,7 +16,7 @@ namespace qrn::platform::windows {
 // program's console; its standard output and error go to the null device,
 // standard input (the null device when this program has none), environment
 // and working folder are this program's. A program that is not there gives
-// std::errc::no_such_file_or_directory.
+// the system's error, equal to std::errc::no_such_file_or_directory.
 IoResult<SpawnedChild> start_suspended(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 } // namespace qrn::platform::windows

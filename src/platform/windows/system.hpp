@@ -19,8 +19,10 @@
 
 namespace qrn::platform::windows {
 
-inline std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+inline std::error_code error_of(DWORD code) { return os_error(static_cast<int>(code)); }
 inline std::error_code last_error() { return error_of(::GetLastError()); }
+// The system's error code for a status of the native layer (BCrypt's).
+std::error_code error_of_status(LONG status);
 
 // The handle that a C runtime descriptor of this layer wraps.
 inline HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }

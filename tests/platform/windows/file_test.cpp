@@ -5,9 +5,11 @@
 #include <future>
 #include <vector>
 
+#include "../support/system_errors.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/fs.hpp"
 #include "platform/path_text.hpp"
+#include "platform/read_file.hpp"
 #include "platform/windows/system.hpp"
 
 namespace qrn::platform {
@@ -109,8 +111,9 @@ TEST(WindowsFile, ReadersRefuseDevicesPipesAndFolders)
     for (const std::wstring& device : {std::wstring(L"NUL"), std::wstring(L"\\\\.\\NUL"), pipe_name})
         EXPECT_EQ(File::open_read_regular(device).error(), PlatformErrc::not_regular) << path_utf8_bytes(device);
     ::CloseHandle(pipe);
-    EXPECT_EQ(File::open_read_regular(dir / "フォルダ").error(), std::errc::is_a_directory);
-    EXPECT_EQ(File::open_read_regular_readers_only(dir / "フォルダ").error(), std::errc::is_a_directory);
+    EXPECT_EQ(os_error_text(File::open_read_regular(dir / "フォルダ").error()), qrn::testing::folder_as_file_text());
+    EXPECT_EQ(os_error_text(File::open_read_regular_readers_only(dir / "フォルダ").error()),
+              qrn::testing::folder_as_file_text());
 }
 
 // The system resolves a path to where it really is: the verbatim prefix

@@ -43,7 +43,7 @@ TEST(WindowsProcess, ABatchFileIsRefused)
     TempDir dir;
     qrn::testing::write_file(dir / "tool.bat", "@echo off\r\necho %1\r\n");
     qrn::testing::write_file(dir / "tool.cmd", "@echo off\r\necho %1\r\n");
-    const std::error_code bad_format(193, std::system_category());
+    const std::error_code bad_format = os_error(193); // ERROR_BAD_EXE_FORMAT
     EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.bat"), {"&whoami"}, std::nullopt}).error(), bad_format);
     EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.CMD"), {"&whoami"}, std::nullopt}).error(), bad_format);
     EXPECT_EQ(run_captured({path_utf8_bytes(dir / "tool.bat. ."), {"&whoami"}, std::nullopt}).error(), bad_format);
