@@ -34,3 +34,10 @@ use_ccache() {
   export CCACHE_BASEDIR=$repo CCACHE_NOHASHDIR=true
   ccache_options=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
+
+# Ends process $1 and every process below it.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1" || true); do kill_tree "$child"; done
+  kill "$1" 2> /dev/null || true
+}

@@ -3,6 +3,10 @@
 #   bash scripts/setup.sh        what building and running the program needs
 #   bash scripts/setup.sh test   that, and what the tests, the fuzzing and
 #                                the benchmarks need
+# and then ffmpeg 6 or later (scripts/ffmpeg.sh) and, for the tests, node 20
+# or later (scripts/node.sh) with the page tests' modules. A second word,
+# `packages` or `ffmpeg`, does only the packages (with node) or only ffmpeg,
+# so that scripts/test.sh fetches ffmpeg while the tool compiles.
 set -euo pipefail
 
 run_packages=(
@@ -10,7 +14,7 @@ run_packages=(
   libfmt-dev nlohmann-json3-dev libcli11-dev libtomlplusplus-dev libre2-dev libicu-dev libssl-dev
   libflac-dev libsoxr-dev libkissfft-dev libcurl4-openssl-dev libboost1.74-dev
   libfreetype-dev libharfbuzz-dev libcairo2-dev libpng-dev
-  fonts-noto-cjk
+  fonts-noto-cjk debootstrap
 )
 test_packages=(
   git ccache clang-19 libclang-rt-19-dev
@@ -19,10 +23,17 @@ test_packages=(
   chromium
 )
 
+usage() { echo "usage: $0 [run|test] [packages|ffmpeg]" >&2; exit 2; }
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  *) usage ;;
+esac
+part=${2:-all}
+case "$part" in
+  all | packages) ;;
+  ffmpeg) exec bash "$(dirname "$0")/ffmpeg.sh" ;;
+  *) usage ;;
 esac
 
 missing=()
@@ -44,7 +55,7 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-bash "$(dirname "$0")/ffmpeg.sh"
+[ "$part" = packages ] || bash "$(dirname "$0")/ffmpeg.sh"
 [ "${1:-run}" != test ] || bash "$(dirname "$0")/node.sh"
 
 # The browser tests drive Debian's chromium through playwright-core, pinned in

@@ -12,41 +12,54 @@
 # build, prompts and render of the example with the test engine server and
 # ffmpeg for Windows (tests/e2e/windows); the example rendered by it and by
 # the Linux program and compared; and its editor served to the Linux Chromium.
+#
+# `build` stops before the tests and `tests` starts at them, for
+# scripts/test.sh, which builds for Windows beside its Linux stages, has done
+# the set-up and names its own Linux programs in $QRN_HOST_PROGRAMS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source-path=SCRIPTDIR source=build-common.sh
 source scripts/build-common.sh
 use_ccache
 
-bash scripts/setup.sh test
-# The libraries, and ffmpeg.exe and ffprobe.exe for the render and editor
-# tests; seconds when scripts/test.sh has made them already.
-bash scripts/windows-prefixes.sh build
+phase=${1:-all}
+case "$phase" in
+  all | build | tests) ;;
+  *) echo "usage: $0 [all|build|tests]" >&2; exit 2 ;;
+esac
 jobs=${QRN_WIN_JOBS:-$(nproc)}
 build=build/windows
 
 # The Linux programs that the tests of the whole Windows program compare with
-# and make their takes with: those of the ASAN tree when scripts/test.sh has
-# built it, else a small Release tree of their own.
-host_quorvane=$PWD/build/asan/quorvane
-host_demo_takes=$PWD/build/asan/demo_takes
+# and make their takes with: those of the ASAN tree when it is built, else a
+# small Release tree of their own.
+host_programs=${QRN_HOST_PROGRAMS:-$PWD/build/asan}
 host_build() {
   cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF "${ccache_options[@]}" > /dev/null
   cmake --build build/host -j "$jobs" --target quorvane demo_takes
 }
-if [ ! -x "$host_quorvane" ] || [ ! -x "$host_demo_takes" ]; then
-  stage "Linux programs for the comparisons" host_build
-  host_quorvane=$PWD/build/host/quorvane
-  host_demo_takes=$PWD/build/host/demo_takes
+own_host=no
+if [ -z "${QRN_HOST_PROGRAMS:-}" ] && { [ ! -x "$host_programs/quorvane" ] || [ ! -x "$host_programs/demo_takes" ]; }
+then
+  own_host=yes
+  host_programs=$PWD/build/host
 fi
 
 windows_build() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-cross.cmake \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS=-Werror "${ccache_options[@]}" \
-    -DQRN_HOST_QUORVANE="$host_quorvane" -DQRN_HOST_DEMO_TAKES="$host_demo_takes" > /dev/null
+    -DQRN_HOST_QUORVANE="$host_programs/quorvane" -DQRN_HOST_DEMO_TAKES="$host_programs/demo_takes" > /dev/null
   cmake --build "$build" -j "$jobs"
 }
-stage "Windows build" windows_build
+if [ "$phase" != tests ]; then
+  [ -n "${QRN_HOST_PROGRAMS:-}" ] || bash scripts/setup.sh test
+  # The libraries, and ffmpeg.exe and ffprobe.exe for the render and editor
+  # tests; seconds when they are made already.
+  stage "Windows prefixes" bash scripts/windows-prefixes.sh build
+  [ "$own_host" = no ] || stage "Linux programs for the comparisons" host_build
+  stage "Windows build" windows_build
+fi
+[ "$phase" != build ] || exit 0
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-wine.XXXXXX")
 export WINEPREFIX

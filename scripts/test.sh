@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs
 # every test, runs each fuzz target for a while from its seed corpus, then
-# builds for Windows and runs those tests under Wine. The Windows prefixes
-# (libraries, and ffmpeg for the tests) are made or checked beside the Linux
-# stages. Every build tree compiles through ccache. Each stage's time is
-# printed as it ends and again in a table before the closing line.
+# runs the Windows build's tests under Wine. Two chains share the machine:
+# the Linux stages in front, and behind them ffmpeg for the tests, then the
+# Windows prefixes (libraries, and ffmpeg for Windows) and the Windows build,
+# whose output goes to build/windows-chain.log. Every build tree compiles
+# through ccache. Each stage's time is printed as it ends and again in a table
+# before the closing line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source-path=SCRIPTDIR source=build-common.sh
@@ -18,11 +20,15 @@ jobs=$(nproc)
 fuzz_seconds=${QRN_FUZZ_SECONDS:-60}
 use_ccache
 
-stage "set-up" bash scripts/setup.sh test
-# Their own stage, waited for before the Windows build.
-prefixes_started=$SECONDS
-bash scripts/windows-prefixes.sh build &
-prefixes=$!
+stage "set-up" bash scripts/setup.sh test packages
+# Debian 13's ffmpeg comes while the tool compiles; the tests wait for it.
+stage "ffmpeg for the tests (beside the build)" bash scripts/setup.sh test ffmpeg > build/ffmpeg-setup.log 2>&1 &
+ffmpeg_setup=$!
+export QRN_HOST_PROGRAMS=$PWD/build/asan
+bash scripts/test-windows.sh build > build/windows-chain.log 2>&1 &
+windows_chain=$!
+# Nothing of the run outlives it when it stops early.
+trap 'kill_tree "$ffmpeg_setup"; kill_tree "$windows_chain"' EXIT
 
 linux_build() {
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON -DQRN_BENCH=ON \
@@ -30,6 +36,11 @@ linux_build() {
   cmake --build build/asan -j "$jobs"
 }
 stage "Linux build (ASAN)" linux_build
+if ! wait "$ffmpeg_setup"; then
+  cat build/ffmpeg-setup.log >&2
+  exit 1
+fi
+grep '^== ' build/ffmpeg-setup.log
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A failing test does not end the run here: the fuzz targets still run, and
@@ -109,13 +120,12 @@ fi
 
 # The Windows build's tests under Wine, counted with the rest.
 windows_status=0
-prefixes_status=0
-wait "$prefixes" || prefixes_status=$?
-echo "== Windows prefixes (beside the stages above): $((SECONDS - prefixes_started)) s"
-printf '%s\t%s\n' "Windows prefixes (beside the above)" "$((SECONDS - prefixes_started))" >> "$QRN_STAGE_LOG"
 rm -f build/windows/ctest.log
-if [ "$prefixes_status" -eq 0 ]; then
-  bash scripts/test-windows.sh || windows_status=$?
+if wait "$windows_chain"; then
+  grep '^== ' build/windows-chain.log || true
+  bash scripts/test-windows.sh tests || windows_status=$?
+else
+  tail -n 60 build/windows-chain.log
 fi
 if counts=$(count_tests build/windows/ctest.log 2> /dev/null); then
   read -r total failed skipped disabled <<< "$counts"
