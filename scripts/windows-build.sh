@@ -17,6 +17,6 @@ out=build/windows-release
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/windows-cross.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQRN_TESTS=OFF > /dev/null
 cmake --build "$out" -j "${QRN_WIN_JOBS:-$(nproc)}" --target quorvane demo_takes
-bash scripts/windows-notices.sh "$out/THIRD-PARTY-NOTICES.txt"
+bash scripts/windows-notices.sh "$out/THIRD-PARTY-NOTICES.txt" "$out/quorvane.exe.map"
 echo "built: $PWD/$out/quorvane.exe"
 echo "beside it: $PWD/$out/demo_takes.exe, $PWD/$out/THIRD-PARTY-NOTICES.txt"

@@ -2,11 +2,14 @@
 # Writes the notices of every library linked into quorvane.exe to the file
 # $1: its name, version, licence, and the copyright and licence texts of its
 # source, as scripts/windows-deps.sh kept them in the prefix, and those of
-# the compiler's runtime and zlib from Debian's packages.
+# the compiler's runtime and zlib from Debian's packages. With the linker's
+# map of the program, $2, it first makes sure that every archive the program
+# took code from has its entry here, and fails naming any that has none.
 set -euo pipefail
 
 prefix=${QRN_WIN_PREFIX:-/opt/quorvane-win}
 out=$1
+map=${2:-}
 
 # name in the prefix | name shown | the licence under which it is used
 libraries=(
@@ -33,6 +36,45 @@ packages=(
   "mingw-w64-x86-64-dev|mingw-w64 runtime and winpthreads|ZPL-2.1, MIT and others (below)"
   "gcc-mingw-w64-base|GCC runtime (libstdc++, libgcc, libssp)|GPL-3.0-or-later WITH GCC-exception-3.1"
 )
+
+# The entry that covers the archive $1 (a full path), or nothing.
+entry_of() {
+  case "$1" in
+    "$prefix"/lib/*)
+      case "${1##*/}" in
+        libsicuuc.a | libsicudt.a) echo icu ;;
+        libfreetype.a) echo freetype ;;
+        libharfbuzz.a) echo harfbuzz ;;
+        libcairo.a) echo cairo ;;
+        libpixman-1.a) echo pixman ;;
+        libpng.a | libpng16.a) echo libpng ;;
+        libFLAC.a) echo flac ;;
+        libsoxr.a) echo soxr ;;
+        libkissfft-float.a) echo kissfft ;;
+        libcurl.a) echo curl ;;
+        libre2.a) echo re2 ;;
+        libfmt.a) echo fmt ;;
+      esac
+      ;;
+    */libz.a) echo zlib ;;
+    /usr/lib/gcc/x86_64-w64-mingw32/*) echo "GCC runtime" ;;
+    # The C runtime, winpthreads and the import libraries of Windows' DLLs.
+    /usr/x86_64-w64-mingw32/lib/*) echo "mingw-w64 runtime" ;;
+  esac
+}
+
+if [ -n "$map" ]; then
+  unknown=()
+  # GNU ld lists each archive member it took as "archive(member)"; the
+  # program's own archives are the relative ones.
+  while read -r archive; do
+    [ -n "$(entry_of "$archive")" ] || unknown+=("$archive")
+  done < <(sed -n 's/^\(\/[^(]*\.a\)(.*/\1/p' "$map" | sort -u | xargs -r realpath -m)
+  if ((${#unknown[@]})); then
+    printf 'no notice for an archive linked into the program: %s\n' "${unknown[@]}" >&2
+    exit 1
+  fi
+fi
 
 rule() { printf '%s\n' "================================================================================"; }
 
