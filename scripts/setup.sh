@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the tool needs, skipping what is there:
 #   bash scripts/setup.sh        what building and running the program needs
-#   bash scripts/setup.sh test   that, and what the tests, the fuzzing and
-#                                the benchmarks need
+#   bash scripts/setup.sh test   that, and what the tests, the fuzzing, the
+#                                benchmarks and the Windows build need
 # and then ffmpeg 6 or later (scripts/ffmpeg.sh) and, for the tests, node 20
 # or later (scripts/node.sh) with the page tests' modules. A second word,
 # `packages` or `ffmpeg`, does only the packages (with node) or only ffmpeg,
@@ -24,9 +24,14 @@ test_packages=(
 )
 
 usage() { echo "usage: $0 [run|test] [packages|ffmpeg]" >&2; exit 2; }
+# shellcheck source-path=SCRIPTDIR source=windows-packages.sh
+source "$(dirname "$0")/windows-packages.sh"
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  test)
+    packages=("${run_packages[@]}" "${test_packages[@]}" "${windows_library_packages[@]}"
+      "${windows_ffmpeg_packages[@]}")
+    ;;
   *) usage ;;
 esac
 part=${2:-all}
@@ -53,7 +58,10 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Without dpkg's sync after every file: it is most of a fresh machine's
+  # set-up, and a set-up cut short is run again.
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi
 [ "$part" = packages ] || bash "$(dirname "$0")/ffmpeg.sh"
 [ "${1:-run}" != test ] || bash "$(dirname "$0")/node.sh"

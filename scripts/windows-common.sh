@@ -65,7 +65,8 @@ install_packages() {
   fi
   if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends \
+      -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
   fi
 }
 

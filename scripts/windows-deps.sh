@@ -31,12 +31,9 @@ started=$SECONDS
 # shellcheck source-path=SCRIPTDIR source=windows-common.sh
 source "$repo/scripts/windows-common.sh"
 
-apt_packages=(
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  libz-mingw-w64-dev wine64 wine
-  cmake ninja-build meson pkg-config autoconf automake libtool make dpkg-dev xz-utils
-  g++ python3 perl unicode-data libboost1.74-dev icu-devtools
-)
+# shellcheck source-path=SCRIPTDIR source=windows-packages.sh
+source "$repo/scripts/windows-packages.sh"
+apt_packages=("${windows_library_packages[@]}")
 src_sources=/etc/apt/sources.list.d/quorvane-src.sources
 
 # Source packages: name of the library here, Debian source package. The

@@ -22,10 +22,9 @@ started=$SECONDS
 # shellcheck source-path=SCRIPTDIR source=windows-common.sh
 source "$repo/scripts/windows-common.sh"
 
-apt_packages=(
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  libz-mingw-w64-dev nasm pkg-config make perl dpkg-dev xz-utils
-)
+# shellcheck source-path=SCRIPTDIR source=windows-packages.sh
+source "$repo/scripts/windows-packages.sh"
+apt_packages=("${windows_ffmpeg_packages[@]}")
 # Debian 12's source lines stay as windows-deps.sh writes them; Debian 13's
 # go beside them.
 src_sources=/etc/apt/sources.list.d/quorvane-src-trixie.sources
