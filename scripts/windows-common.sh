@@ -149,8 +149,6 @@ unpack_source() {
   origin="original tarball of Debian's $pkg $orig_version (its Debian part is not on the mirror)"
 }
 
-quiet() { nice -n 19 "$@"; }
-
 # Files the recipes share: the pkg-config that sees only the prefix (always
 # --static, since every library here is a static one) and meson's cross file.
 write_helpers() {

@@ -17,7 +17,7 @@
 #
 # Libraries that do not build on each other build side by side,
 # $QRN_WIN_PARALLEL at once (half the cores, at least two), each with
-# $QRN_WIN_JOBS jobs (every core), under `nice -n 19`.
+# $QRN_WIN_JOBS jobs (every core).
 set -euo pipefail
 
 prefix=${QRN_WIN_PREFIX:-/opt/quorvane-win}
@@ -81,13 +81,13 @@ source_versions() {
 cmake_build() {
   local src=$1
   shift
-  quiet cmake -S "$src" -B _build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$src" -B _build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@"
-  quiet cmake --build _build -j "$jobs"
-  quiet cmake --install _build
+  cmake --build _build -j "$jobs"
+  cmake --install _build
 }
 configure_build() {
-  quiet ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared "$@"
+  ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared "$@"
 }
 
 build_fmt() { cmake_build . -DFMT_TEST=OFF -DFMT_DOC=OFF; }
@@ -117,7 +117,7 @@ build_googletest() { cmake_build . -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON; }
 build_re2() {
   # Debian's source leaves out the generated Unicode tables; its build makes
   # them from Debian's Unicode data, and so does this one.
-  quiet make REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc
+  make REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc
   cmake_build . -DRE2_BUILD_TESTING=OFF
   # This release's CMake installs no pkg-config file; the tool finds RE2 by one.
   [ -f "$prefix/lib/pkgconfig/re2.pc" ] ||
@@ -153,11 +153,11 @@ build_icu() {
   sed -i 's/icupkg -d \$(BUILDDIR) --list/icupkg --ignore-deps -d $(BUILDDIR) --list/' source/data/Makefile.in
   grep -q 'icupkg --ignore-deps -d' source/data/Makefile.in
   cd "$top/cross"
-  quiet ../source/configure --host=$host --prefix="$prefix" --with-cross-build="$top/host" --enable-static \
+  ../source/configure --host=$host --prefix="$prefix" --with-cross-build="$top/host" --enable-static \
     --disable-shared --with-data-packaging=static --disable-tests --disable-samples --disable-extras \
     --disable-layoutex --disable-icuio --disable-tools
   mkdir -p lib bin
-  for part in stubdata common data; do quiet make -C "$part" -j "$jobs"; done
+  for part in stubdata common data; do make -C "$part" -j "$jobs"; done
   make -C common install
   make -C data install
   make install-pkgconfig
@@ -168,22 +168,22 @@ build_icu() {
   # and its headers must know that they are not importing from a DLL.
   sed -i -e 's/-licu/-lsicu/g' -e 's/^Cflags: /Cflags: -DU_STATIC_IMPLEMENTATION /' "$prefix"/lib/pkgconfig/icu-*.pc
 }
-build_libpng() { configure_build && quiet make -j "$jobs" && make install; }
+build_libpng() { configure_build && make -j "$jobs" && make install; }
 build_freetype() {
   cmake_build . -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON \
     -DFT_DISABLE_HARFBUZZ=ON
 }
 build_harfbuzz() {
-  quiet meson setup _build --cross-file "$prefix/share/quorvane/meson-cross.ini" --prefix="$prefix" \
+  meson setup _build --cross-file "$prefix/share/quorvane/meson-cross.ini" --prefix="$prefix" \
     --libdir=lib --buildtype=release --default-library=static -Dfreetype=enabled -Dglib=disabled \
     -Dgobject=disabled -Dcairo=disabled -Dchafa=disabled -Dicu=disabled -Dgraphite2=disabled -Dgdi=disabled \
     -Ddirectwrite=disabled -Dtests=disabled -Dintrospection=disabled -Ddocs=disabled -Dbenchmark=disabled
-  quiet meson compile -C _build -j "$jobs"
+  meson compile -C _build -j "$jobs"
   meson install -C _build
 }
 build_pixman() {
   configure_build --disable-gtk --disable-libpng --disable-openmp
-  quiet make -C pixman -j "$jobs" && make -C pixman install && make install-pkgconfigDATA
+  make -C pixman -j "$jobs" && make -C pixman install && make install-pkgconfigDATA
 }
 build_cairo() {
   # A static cairo gets no DllMain to set up its Windows critical sections
@@ -194,13 +194,13 @@ build_cairo() {
   grep -q 'need a DllMain' src/cairo-mutex-impl-private.h
   # Debian's patches change the build files, so they are made anew, as Debian
   # does; the documentation's macros are in the source already.
-  GTKDOCIZE=true quiet autoreconf -fi
+  GTKDOCIZE=true autoreconf -fi
   configure_build --disable-xlib --disable-xcb --disable-ft --disable-fc --disable-gobject --disable-trace \
     --disable-interpreter --disable-script --disable-ps --disable-pdf --disable-svg --disable-full-testing \
     --enable-png --enable-win32
   # Debian's patch names the exported symbols a second way, which libtool
   # refuses beside the Windows .def file; a static library exports nothing.
-  quiet make -C src -j "$jobs" export_symbols=
+  make -C src -j "$jobs" export_symbols=
   make -C src install export_symbols=
   # Its warning flags turn on source fortification, whose checks mingw-w64
   # keeps in libssp; the pkg-config file does not say so.

@@ -9,7 +9,7 @@
 # version, toolchain, what it builds on); an unchanged prefix is not written
 # to, so a second run costs seconds and any user may run it.
 #
-# Heavy steps run under `nice -n 19` with $QRN_WIN_JOBS jobs (every core).
+# Heavy steps run with $QRN_WIN_JOBS jobs (every core).
 set -euo pipefail
 
 prefix=${QRN_WIN_FFMPEG_PREFIX:-/opt/quorvane-win-ffmpeg}
@@ -36,10 +36,10 @@ declare -A deps=([ffmpeg]=x264)
 
 # The library only, 8-bit, with its own Windows threads.
 build_x264() {
-  CC=$host-gcc-posix quiet ./configure --host=$host --cross-prefix=$host- --prefix="$prefix" --enable-static \
+  CC=$host-gcc-posix ./configure --host=$host --cross-prefix=$host- --prefix="$prefix" --enable-static \
     --disable-cli --bit-depth=8 --disable-opencl --disable-avs --disable-swscale --disable-lavf --disable-ffms \
     --disable-gpac --disable-lsmash --disable-bashcompletion
-  quiet make -j "$jobs"
+  make -j "$jobs"
   make install-lib-static
 }
 
@@ -67,12 +67,12 @@ build_ffmpeg() {
     --enable-filter=geq,drawbox
     --enable-filter=null,anull,aformat,aresample
   )
-  quiet ./configure --prefix="$prefix" --arch=x86_64 --target-os=mingw32 --cross-prefix=$host- \
+  ./configure --prefix="$prefix" --arch=x86_64 --target-os=mingw32 --cross-prefix=$host- \
     --cc=$host-gcc-posix --cxx=$host-g++-posix --pkg-config="$prefix/bin/$host-pkg-config" \
     --enable-static --disable-shared --extra-ldflags=-static --disable-autodetect --enable-w32threads \
     --enable-zlib --enable-gpl --enable-libx264 --disable-doc --disable-ffplay --disable-everything \
     "${parts[@]}"
-  quiet make -j "$jobs"
+  make -j "$jobs"
   # Nothing beside the programs but Windows' own DLLs.
   if $host-objdump -p ffmpeg.exe ffprobe.exe | grep -i 'DLL Name: *\(lib\|zlib\|avcodec\|x264\)'; then
     echo "the programs need DLLs of their own" >&2
