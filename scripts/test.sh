@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# every test, runs each fuzz target for a while from its seed corpus, then
-# runs the Windows build's tests under Wine. Two chains share the machine:
-# the Linux stages in front, and behind them ffmpeg for the tests, then the
-# Windows prefixes (libraries, and ffmpeg for Windows) and the Windows build,
-# whose output goes to build/windows-chain.log. Every build tree compiles
-# through ccache. Each stage's time is printed as it ends and again in a table
-# before the closing line.
+# every test, runs each fuzz target for a while from its seed corpus, and
+# runs the Windows build's tests under Wine. After the set-up, the Linux
+# build goes in front, and behind it ffmpeg for the tests and the Windows
+# chain: the Windows prefixes (libraries, and ffmpeg for Windows) and the
+# Windows build. Once the Linux build is done, three run at once: the Linux
+# tests, the fuzz build and its fuzzing, and the tests under Wine (which
+# compare with the Linux build's programs). The fuzz and Windows chains write
+# build/fuzz-chain.log and build/windows-chain.log. Every build tree compiles
+# through ccache. Each stage's time is printed as it ends (those of the other
+# chains when they are waited for) and again in a table before the closing
+# line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source-path=SCRIPTDIR source=build-common.sh
@@ -20,44 +24,44 @@ jobs=$(nproc)
 fuzz_seconds=${QRN_FUZZ_SECONDS:-60}
 use_ccache
 
+rm -f build/asan/.built build/windows/ctest.log build/fuzz/results
 stage "set-up" bash scripts/setup.sh test packages
 # Debian 13's ffmpeg comes while the tool compiles; the tests wait for it.
 stage "ffmpeg for the tests (beside the build)" bash scripts/setup.sh test ffmpeg > build/ffmpeg-setup.log 2>&1 &
 ffmpeg_setup=$!
-export QRN_HOST_PROGRAMS=$PWD/build/asan
-bash scripts/test-windows.sh build > build/windows-chain.log 2>&1 &
-windows_chain=$!
-# Nothing of the run outlives it when it stops early.
-trap 'kill_tree "$ffmpeg_setup"; kill_tree "$windows_chain"' EXIT
 
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QRN_HOST_PROGRAMS=$PWD/build/asan
+windows_chain() {
+  bash scripts/test-windows.sh build || return
+  # The tests under Wine compare with the Linux build's programs.
+  until [ -e build/asan/.built ]; do sleep 2; done
+  bash scripts/test-windows.sh tests
+}
+windows_chain > build/windows-chain.log 2>&1 &
+windows_chain=$!
+fuzz_chain=
+# Nothing of the run outlives it when it stops early.
+trap 'kill_tree "$ffmpeg_setup"; kill_tree "$windows_chain"; [ -z "$fuzz_chain" ] || kill_tree "$fuzz_chain"' EXIT
+
+# Line tables are all the sanitizers' and libFuzzer's reports need, and full
+# debug information is a quarter of the compile time.
 linux_build() {
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQRN_SANITIZE=ON -DQRN_BENCH=ON \
-    -DCMAKE_CXX_FLAGS="-O1 -Werror" "${ccache_options[@]}" > /dev/null
+    -DCMAKE_CXX_FLAGS="-O1 -Werror" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    "${ccache_options[@]}" > /dev/null
   cmake --build build/asan -j "$jobs"
 }
 stage "Linux build (ASAN)" linux_build
-if ! wait "$ffmpeg_setup"; then
-  cat build/ffmpeg-setup.log >&2
-  exit 1
-fi
-grep '^== ' build/ffmpeg-setup.log
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A failing test does not end the run here: the fuzz targets still run, and
-# the closing line counts both.
-linux_tests() {
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 | tee build/asan/ctest.log
-}
-ctest_status=0
-stage "Linux tests" linux_tests || ctest_status=$?
+touch build/asan/.built
 
 fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_FUZZ=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 "${ccache_options[@]}" > /dev/null
   cmake --build build/fuzz -j "$jobs" --target fuzz_all
 }
-stage "fuzz build" fuzz_build
-
 # The fuzz targets run side by side; a crash in any fails the run.
 fuzz_targets() {
   local target name seeds work dirs pids=() names=() i
@@ -87,9 +91,36 @@ fuzz_targets() {
     fi
   done
 }
-stage "fuzzing (${fuzz_seconds} s a target)" fuzz_targets
-fuzz_clean=$(grep -c '^clean$' build/fuzz/results || true)
-fuzz_failed=$(grep -c '^failed$' build/fuzz/results || true)
+fuzz_chain() {
+  stage "fuzz build (beside the tests)" fuzz_build
+  stage "fuzzing (${fuzz_seconds} s a target, beside the tests)" fuzz_targets
+}
+fuzz_chain > build/fuzz-chain.log 2>&1 &
+fuzz_chain=$!
+
+if ! wait "$ffmpeg_setup"; then
+  cat build/ffmpeg-setup.log >&2
+  exit 1
+fi
+grep '^== ' build/ffmpeg-setup.log
+# A failing test does not end the run here: the other chains still run, and
+# the closing line counts them all.
+linux_tests() {
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600 | tee build/asan/ctest.log
+}
+ctest_status=0
+stage "Linux tests" linux_tests || ctest_status=$?
+
+fuzz_clean=0 fuzz_failed=0
+if wait "$fuzz_chain" && [ -f build/fuzz/results ]; then
+  grep '^== \|^fuzz ' build/fuzz-chain.log
+  fuzz_clean=$(grep -c '^clean$' build/fuzz/results || true)
+  fuzz_failed=$(grep -c '^failed$' build/fuzz/results || true)
+else
+  tail -n 80 build/fuzz-chain.log
+  echo "the fuzz build or its fuzzing failed; counted as one failure"
+  fuzz_failed=1
+fi
 
 # What ctest ran, from its summary "P% tests passed, F tests failed out of T"
 # (T leaves disabled tests out, counts skipped ones as passed) and from the
@@ -118,17 +149,18 @@ if [ "$ctest_status" -ne 0 ] && [ "$tests_failed" -eq 0 ]; then
   tests_failed=1
 fi
 
-# The Windows build's tests under Wine, counted with the rest.
+# The Windows build's tests under Wine, counted with the rest. Their whole
+# output is shown when one failed, else ctest's summary.
 windows_status=0
-rm -f build/windows/ctest.log
-if wait "$windows_chain"; then
-  grep '^== ' build/windows-chain.log || true
-  bash scripts/test-windows.sh tests || windows_status=$?
-else
-  tail -n 60 build/windows-chain.log
-fi
+wait "$windows_chain" || windows_status=$?
+grep '^== ' build/windows-chain.log || true
 if counts=$(count_tests build/windows/ctest.log 2> /dev/null); then
   read -r total failed skipped disabled <<< "$counts"
+  if [ "$failed" -eq 0 ]; then
+    sed -n '/^[0-9]*% tests passed/,$p' build/windows/ctest.log
+  else
+    cat build/windows/ctest.log
+  fi
   tests_passed=$((tests_passed + total - failed - skipped))
   tests_skipped=$((tests_skipped + skipped + disabled))
   tests_failed=$((tests_failed + failed))
@@ -137,6 +169,7 @@ if counts=$(count_tests build/windows/ctest.log 2> /dev/null); then
     tests_failed=$((tests_failed + 1))
   fi
 else
+  tail -n 60 build/windows-chain.log
   echo "the Windows prefixes, build or ctest gave no summary; counted as one failure"
   tests_failed=$((tests_failed + 1))
 fi
