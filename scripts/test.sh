@@ -4,13 +4,13 @@
 # runs the Windows build's tests under Wine. After the set-up, the Linux
 # build goes in front, and behind it ffmpeg for the tests and the Windows
 # chain: the Windows prefixes (libraries, and ffmpeg for Windows) and the
-# Windows build. Once the Linux build is done, three run at once: the Linux
-# tests, the fuzz build and its fuzzing, and the tests under Wine (which
-# compare with the Linux build's programs). The fuzz and Windows chains write
-# build/fuzz-chain.log and build/windows-chain.log. Every build tree compiles
-# through ccache. Each stage's time is printed as it ends (those of the other
-# chains when they are waited for) and again in a table before the closing
-# line.
+# Windows build. Once the Linux build is done, the Linux tests run beside the
+# fuzz build and its fuzzing; the tests under Wine, which compare with the
+# Linux build's programs, follow the Linux tests. The fuzz and Windows chains
+# write build/fuzz-chain.log and build/windows-chain.log. Every build tree
+# compiles through ccache. Each stage's time is printed as it ends (those of
+# the other chains when they are waited for) and again in a table before the
+# closing line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source-path=SCRIPTDIR source=build-common.sh
@@ -24,7 +24,7 @@ jobs=$(nproc)
 fuzz_seconds=${QRN_FUZZ_SECONDS:-60}
 use_ccache
 
-rm -f build/asan/.built build/windows/ctest.log build/fuzz/results
+rm -f build/asan/.tested build/windows/ctest.log build/fuzz/results
 stage "set-up" bash scripts/setup.sh test packages
 # Debian 13's ffmpeg comes while the tool compiles; the tests wait for it.
 stage "ffmpeg for the tests (beside the build)" bash scripts/setup.sh test ffmpeg > build/ffmpeg-setup.log 2>&1 &
@@ -33,10 +33,12 @@ ffmpeg_setup=$!
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QRN_HOST_PROGRAMS=$PWD/build/asan
+# The tests under Wine compare with the Linux build's programs, and start
+# once the Linux tests are done: side by side with them, Wine at times
+# failed to start a test program.
 windows_chain() {
   bash scripts/test-windows.sh build || return
-  # The tests under Wine compare with the Linux build's programs.
-  until [ -e build/asan/.built ]; do sleep 2; done
+  until [ -e build/asan/.tested ]; do sleep 2; done
   bash scripts/test-windows.sh tests
 }
 windows_chain > build/windows-chain.log 2>&1 &
@@ -54,7 +56,6 @@ linux_build() {
   cmake --build build/asan -j "$jobs"
 }
 stage "Linux build (ASAN)" linux_build
-touch build/asan/.built
 
 fuzz_build() {
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRN_FUZZ=ON \
@@ -110,6 +111,7 @@ linux_tests() {
 }
 ctest_status=0
 stage "Linux tests" linux_tests || ctest_status=$?
+touch build/asan/.tested
 
 fuzz_clean=0 fuzz_failed=0
 if wait "$fuzz_chain" && [ -f build/fuzz/results ]; then
